@@ -1,0 +1,21 @@
+// The shell state: one record for the whole process, reached through qv_get_data.
+#ifndef OSTREL_DATA_DATA_H
+#define OSTREL_DATA_DATA_H
+
+#include <cstdint>
+
+#include "libqvx/libqvx.h"
+
+struct s_data {
+    t_list **env;       // heap cell holding the environment list's head; start-up to teardown
+    t_list **cmds;      // heap cell holding the command list's head; null head between lines
+    int32_t exit_code;  // the value of $? and the final process status
+    volatile int32_t child_pid;  // most recently started child, 0 when none; shared with
+                                 // the signal handlers, read and written whole
+};
+using t_data = s_data;
+
+// The single instance, zero at load; never allocates, never fails.
+[[nodiscard]] t_data *qv_get_data();
+
+#endif

@@ -1,0 +1,56 @@
+// Environment store: the interpreter's own copy of its variables, a list of t_env entries in
+// ascending qv_strcmp order of their keys, always ended by one trailing empty node (null
+// content). Also the expansion of `$` references, which reads it.
+#ifndef OSTREL_ENV_ENV_H
+#define OSTREL_ENV_ENV_H
+
+#include <sys/types.h>  // ssize_t
+
+#include "libqvx/libqvx.h"
+
+struct s_data;
+
+// One variable.
+struct s_env {
+    char *key;      // owned; the name, without '='
+    char *value;    // owned; null for a name exported without a value
+    bool original;  // imported from the process environment at start
+};
+using t_env = s_env;
+
+// A new head cell holding every string of env (strings without '=' are skipped), each entry
+// with original set; null when an allocation fails (nothing is left allocated).
+[[nodiscard]] t_list **init_env(char **env);
+// Inserts var in key order, before any entry with an equal key; the list owns var from then
+// on. When the new trailing node cannot be allocated, var is dropped (released) and the list
+// stays ordered and ended by its trailing empty node.
+void add_sort(t_list **head, t_env *var);
+// The stored value of the first entry with that key, lent; null when absent or valueless.
+[[nodiscard]] char *get_value_by_key(char *key, t_list **head);
+// 0: the first entry with that key now owns value (its old value released; key stays the
+// caller's). 1: no such entry, nothing changes and value stays the caller's.
+[[nodiscard]] int set_value_by_key(char *key, char *value, t_list **head);
+// Replaces the value of a stored key (key stays the caller's), or inserts a new entry with
+// original cleared that owns both key and value. 1 when the entry or its list node cannot be
+// allocated (nothing taken).
+int create_value_by_key(char *key, char *value, t_list **head);
+// 0 when the first entry with that key was unlinked and released; 1 when none has that key.
+int delete_by_key(char *key, t_list **head);
+// New string table "key=value" of every entry that has a value, in list order; valueless
+// entries are left out. Null when an allocation fails. Release with qv_freer_tab_ultimate.
+[[nodiscard]] char **env_to_strs(t_list **head);
+// Releases one entry; the release callback of the list.
+void env_del(void *ptr);
+// New strings holding the text before, and after, the first '=' of an environment string
+// (without '=': the whole text, and an empty string). Null on allocation failure.
+[[nodiscard]] char *get_key(char *str);
+[[nodiscard]] char *get_value(char *str);
+// Index of the first c in s, or -1; the terminator is never matched.
+[[nodiscard]] ssize_t get_index(char *s, char c);
+void swap_env(void **a, void **b);
+// a gets b's pointer, b gets c's, c gets a's former one.
+void swap_env_3(void **a, void **b, void **c);
+// 0: not a variable name; 1: a name; 2: a name followed by one final '+'.
+[[nodiscard]] int possible_key(char *key);
+
+#endif

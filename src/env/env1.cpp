@@ -1,0 +1,133 @@
+#include "env/env.h"
+
+#include <cstdlib>
+
+#include "libqvx/libqvx.h"
+
+static t_env *qv_entry(t_list *node) {
+    return static_cast<t_env *>(node->content);
+}
+
+// add_sort with a result: 1 when the new trailing node cannot be allocated, and then nothing
+// has changed and var is still the caller's. The node is allocated before any entry moves,
+// so a failure cannot leave an entry in the trailing node.
+static int qv_insert_entry(t_list **head, t_env *var) {
+    t_list *tail = static_cast<t_list *>(qv_calloc(1, sizeof(t_list)));
+    if (tail == nullptr) {
+        return 1;
+    }
+    t_list *current = *head;
+    while (current->next != nullptr && qv_strcmp(var->key, qv_entry(current)->key) > 0) {
+        current = current->next;
+    }
+    if (current->next != nullptr) {
+        // Every entry from here on moves one node toward the end.
+        void *carried = var;
+        void *last = nullptr;
+        swap_env_3(&last, &current->content, &carried);
+        while (current->next != nullptr) {
+            current = current->next;
+            swap_env(&last, &current->content);
+        }
+    } else {
+        current->content = var;
+    }
+    current->next = tail;
+    return 0;
+}
+
+void add_sort(t_list **head, t_env *var) {
+    if (var == nullptr) {
+        return;
+    }
+    if (head == nullptr || *head == nullptr || qv_insert_entry(head, var) != 0) {
+        env_del(var);
+    }
+}
+
+char *get_value_by_key(char *key, t_list **head) {
+    for (t_list *node = *head; node->next != nullptr; node = node->next) {
+        if (qv_strcmp(key, qv_entry(node)->key) == 0) {
+            return qv_entry(node)->value;
+        }
+    }
+    return nullptr;
+}
+
+int set_value_by_key(char *key, char *value, t_list **head) {
+    for (t_list *node = *head; node->next != nullptr; node = node->next) {
+        t_env *entry = qv_entry(node);
+        if (qv_strcmp(key, entry->key) == 0) {
+            free(entry->value);
+            entry->value = value;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int create_value_by_key(char *key, char *value, t_list **head) {
+    if (set_value_by_key(key, value, head) == 0) {
+        return 0;
+    }
+    t_env *entry = static_cast<t_env *>(qv_calloc(1, sizeof(t_env)));
+    if (entry == nullptr) {
+        return 1;
+    }
+    entry->key = key;
+    entry->value = value;
+    entry->original = false;
+    if (qv_insert_entry(head, entry) != 0) {
+        free(entry);  // key and value stay the caller's
+        return 1;
+    }
+    return 0;
+}
+
+// One environment string as a new entry; null on allocation failure (nothing left).
+static t_env *qv_import_entry(char *str) {
+    t_env *entry = static_cast<t_env *>(qv_calloc(1, sizeof(t_env)));
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    entry->key = get_key(str);
+    entry->value = get_value(str);
+    entry->original = true;
+    if (entry->key == nullptr || entry->value == nullptr) {
+        env_del(entry);
+        return nullptr;
+    }
+    return entry;
+}
+
+static t_list **qv_release_env(t_list **head) {
+    qv_lstclear(head, env_del);
+    free(head);
+    return nullptr;
+}
+
+t_list **init_env(char **env) {
+    t_list **head = static_cast<t_list **>(qv_calloc(1, sizeof(t_list *)));
+    if (head == nullptr) {
+        return nullptr;
+    }
+    *head = static_cast<t_list *>(qv_calloc(1, sizeof(t_list)));
+    if (*head == nullptr) {
+        return qv_release_env(head);
+    }
+    for (size_t i = 0; env != nullptr && env[i] != nullptr; ++i) {
+        // A string without '=' names no variable; it is not imported.
+        if (get_index(env[i], '=') < 0) {
+            continue;
+        }
+        t_env *entry = qv_import_entry(env[i]);
+        if (entry == nullptr) {
+            return qv_release_env(head);
+        }
+        if (qv_insert_entry(head, entry) != 0) {
+            env_del(entry);
+            return qv_release_env(head);
+        }
+    }
+    return head;
+}

@@ -1,0 +1,5 @@
+#include "libqvx.h"
+
+int qv_isdigit(int c) {
+    return c >= '0' && c <= '9';
+}

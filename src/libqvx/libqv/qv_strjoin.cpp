@@ -1,0 +1,23 @@
+#include "libqvx.h"
+
+#include <cstdlib>
+
+char *qv_strjoin(const char *s1, const char *s2) {
+    if (s1 == nullptr || s2 == nullptr) {
+        return nullptr;
+    }
+    const size_t len1 = qv_strlen(s1);
+    const size_t len2 = qv_strlen(s2);
+    char *joined = static_cast<char *>(malloc(len1 + len2 + 1));
+    if (joined == nullptr) {
+        return nullptr;
+    }
+    for (size_t i = 0; i < len1; ++i) {
+        joined[i] = s1[i];
+    }
+    for (size_t i = 0; i < len2; ++i) {
+        joined[len1 + i] = s2[i];
+    }
+    joined[len1 + len2] = '\0';
+    return joined;
+}

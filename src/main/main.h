@@ -1,0 +1,27 @@
+// Shell core: start-up, the read-run loop, the stage driver, the prompt and the interactive
+// signal handlers.
+#ifndef OSTREL_MAIN_MAIN_H
+#define OSTREL_MAIN_MAIN_H
+
+#include "data/data.h"
+
+// Start-up, the read-run loop and teardown. Returns the process exit status: exit_code, or 1
+// when start-up fails (nothing written then). env is the process environment.
+[[nodiscard]] int qv_main(char **env);
+// A line from readline without its newline, owned by the caller (free); null at end of input
+// (after "exit\n" on standard output) or when the prompt cannot be built.
+[[nodiscard]] char *qv_get_user_input();
+// Runs one line through every stage. line stays the caller's. 0 to go on reading; 1, the stop
+// result, to end the interpreter.
+[[nodiscard]] int qv_ostrel(t_data *data, char *line);
+
+// SIGINT: abandons a here-document being read, forwards to the running child, or clears the
+// line being edited and draws a fresh prompt.
+void qv_ctrlc(int num);
+// SIGQUIT: forwards to the running child with "Quit (core dumped)", or clears the line being
+// edited and redraws the prompt in place.
+void qv_quit(int num);
+// Installs both handlers so that they stay installed and interrupted calls restart.
+void qv_install_signals();
+
+#endif

@@ -1,0 +1,20 @@
+#include <unistd.h>  // close
+
+#include "cmd/cmd.h"
+
+void qv_add_fd(int32_t *fds, int32_t fd) {
+    if (fds[0] == kNoFd) {
+        fds[0] = fd;
+    } else {
+        fds[1] = fd;
+    }
+}
+
+void qv_closer(int32_t *fds) {
+    for (int slot = 0; slot < 2; ++slot) {
+        if (fds[slot] > 2) {
+            close(fds[slot]);
+            fds[slot] = kNoFd;
+        }
+    }
+}

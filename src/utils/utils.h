@@ -1,0 +1,32 @@
+// Quote-aware text primitives and small helpers shared by the stages of a line. Quote state of
+// a position: 0 outside (and on the quote characters themselves and the terminator), 1 inside
+// a single-quoted stretch, 2 inside a double-quoted one. There is no escape character.
+#ifndef OSTREL_UTILS_UTILS_H
+#define OSTREL_UTILS_UTILS_H
+
+#include <cstddef>
+#include <sys/types.h>  // ssize_t
+
+// Quote state of position n of str, by one scan from the start; n past the end gives 0.
+[[nodiscard]] int qv_is_in_quote(const char *str, size_t n);
+// New string table of the fields of s separated by c outside quotes; quotes and the spaces
+// next to a separator stay in the fields; never an empty field. Null for a null s or on
+// allocation failure (nothing left allocated).
+[[nodiscard]] char **qv_split_quoted(const char *s, char c);
+// Number of fields qv_split_quoted gives for the same arguments.
+[[nodiscard]] size_t qv_seglen_quoted(const char *str, char c);
+// Removes, in place, the opening and closing quote of every closed stretch; returns str.
+char *qv_quote_remover(char *str);
+// New string: str[0, start), then fill, then str from stop. Null on allocation failure.
+// Requires start <= stop <= length of str.
+[[nodiscard]] char *qv_strreplace(const char *str, const char *fill, size_t start, size_t stop);
+// Copies exactly n bytes, NULs included, adds no terminator; returns n.
+size_t qv_strncpy(char *dst, const char *src, size_t n);
+// A negative shift removes the first -shift bytes in place; 0 or more changes nothing.
+void qv_strshift(char *str, int shift);
+// Index of the first c before the terminator, or -1.
+[[nodiscard]] ssize_t qv_strnchr(const char *str, char c);
+// 1 when str holds nothing but spaces (0x20), the empty text included.
+[[nodiscard]] int qv_str_is_empty(const char *str);
+
+#endif

@@ -1,0 +1,380 @@
+#include "pty_session.h"
+
+#include <fcntl.h>
+#include <ftw.h>  // nftw, for removing a temporary tree
+#include <poll.h>
+#include <pty.h>  // forkpty
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+    return remove(path);
+}
+
+std::string real_path(const std::string &path) {
+    char buf[PATH_MAX];
+    if (realpath(path.c_str(), buf) == nullptr) {
+        return path;
+    }
+    return buf;
+}
+
+// A cooked terminal as a login shell finds it: line editing, echo, and the keys that send
+// SIGINT (Ctrl-C), SIGQUIT (Ctrl-\) and end of input (Ctrl-D).
+termios default_termios() {
+    termios t{};
+    t.c_iflag = ICRNL | IXON | IUTF8;
+    t.c_oflag = OPOST | ONLCR;
+    t.c_cflag = CS8 | CREAD | CLOCAL;
+    t.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
+    t.c_cc[VINTR] = 0x03;
+    t.c_cc[VQUIT] = 0x1c;
+    t.c_cc[VERASE] = 0x7f;
+    t.c_cc[VKILL] = 0x15;
+    t.c_cc[VEOF] = 0x04;
+    t.c_cc[VSUSP] = 0x1a;
+    t.c_cc[VWERASE] = 0x17;
+    t.c_cc[VLNEXT] = 0x16;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, B38400);
+    cfsetospeed(&t, B38400);
+    return t;
+}
+
+// Length of the escape sequence at the start of s; 0 when s is only its beginning so far.
+size_t escape_length(std::string_view s) {
+    if (s.size() < 2) {
+        return 0;
+    }
+    if (s[1] == '[') {  // CSI: parameters, then a final byte in @..~
+        for (size_t i = 2; i < s.size(); ++i) {
+            if (s[i] >= 0x40 && s[i] <= 0x7e) {
+                return i + 1;
+            }
+        }
+        return 0;
+    }
+    if (s[1] == ']') {  // OSC: up to BEL or ESC backslash
+        for (size_t i = 2; i < s.size(); ++i) {
+            if (s[i] == '\a') {
+                return i + 1;
+            }
+            if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '\\') {
+                return i + 2;
+            }
+        }
+        return 0;
+    }
+    return 2;  // a two-byte escape such as ESC =
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    const char *base = getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/ostrel-e2e-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = real_path(pattern);
+}
+
+TempDir::~TempDir() {
+    // Restore search and write permission that a test may have taken away, then remove.
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) {
+            chmod(it->path().c_str(), 0700);
+        }
+    }
+    nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string TempDir::write_file(const std::string &name, std::string_view content, int mode) {
+    const std::string full = path_ + "/" + name;
+    {
+        std::ofstream out(full, std::ios::binary);
+        out << content;
+    }
+    chmod(full.c_str(), static_cast<mode_t>(mode));
+    return full;
+}
+
+PtySession::PtySession(SessionOptions options) {
+    cwd_ = options.subdir.empty() ? dir_.path() : dir_.path() + "/" + options.subdir;
+    std::filesystem::create_directories(cwd_);
+    cwd_ = real_path(cwd_);
+
+    std::vector<std::string> env;
+    if (options.use_default_env) {
+        env = {"PATH=/usr/local/bin:/usr/bin:/bin",
+               "HOME=" + dir_.path(),
+               "USER=tester",
+               "TERM=dumb",
+               "INPUTRC=/dev/null",
+               "LC_ALL=C"};
+    }
+    env.insert(env.end(), options.env.begin(), options.env.end());
+
+    int err_pipe[2] = {-1, -1};
+    if (options.separate_stderr && pipe2(err_pipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+
+    termios term = default_termios();
+    winsize size{};
+    size.ws_row = 50;
+    size.ws_col = 500;  // wide enough that nothing wraps
+    pid_ = forkpty(&master_, nullptr, &term, &size);
+    if (pid_ < 0) {
+        throw std::runtime_error("forkpty failed");
+    }
+    if (pid_ == 0) {
+        if (err_pipe[1] != -1) {
+            dup2(err_pipe[1], 2);
+        }
+        close_range(3, ~0U, 0);
+        if (chdir(cwd_.c_str()) != 0) {
+            _exit(126);
+        }
+        std::vector<char *> envp;
+        for (auto &entry : env) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        std::vector<char *> argv = {const_cast<char *>("ostrel")};
+        for (auto &arg : options.args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(OSTREL_BIN, argv.data(), envp.data());
+        _exit(127);
+    }
+    if (err_pipe[1] != -1) {
+        close(err_pipe[1]);
+        err_fd_ = err_pipe[0];
+    }
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+}
+
+PtySession::~PtySession() {
+    if (!exited_ && pid_ > 0) {
+        kill(-pid_, SIGKILL);  // the whole session: the interpreter and its children
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    } else if (pid_ > 0) {
+        kill(-pid_, SIGKILL);  // children left behind by an interpreter that ended
+    }
+    if (master_ != -1) {
+        close(master_);
+    }
+    if (err_fd_ != -1) {
+        close(err_fd_);
+    }
+}
+
+void PtySession::type(std::string_view keys) {
+    while (!keys.empty()) {
+        const ssize_t n = write(master_, keys.data(), keys.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        keys.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+void PtySession::line(std::string_view text) {
+    type(text);
+    type(kEnter);
+}
+
+void PtySession::append_screen(std::string_view raw) {
+    raw_pending_.append(raw);
+    std::string_view s = raw_pending_;
+    size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == '\x1b') {
+            const size_t len = escape_length(s.substr(i));
+            if (len == 0) {
+                break;  // wait for the rest of the sequence
+            }
+            i += len;
+            continue;
+        }
+        if (c != '\r' && c != '\a') {
+            screen_.push_back(c);
+        }
+        ++i;
+    }
+    raw_pending_.erase(0, i);
+}
+
+void PtySession::pump(std::chrono::milliseconds wait) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (!output_closed_) {
+        fds[count++] = {master_, POLLIN, 0};
+    }
+    if (err_fd_ != -1) {
+        fds[count++] = {err_fd_, POLLIN, 0};
+    }
+    if (count == 0) {
+        return;
+    }
+    if (poll(fds, count, static_cast<int>(wait.count())) <= 0) {
+        return;
+    }
+    char buf[65536];
+    for (nfds_t i = 0; i < count; ++i) {
+        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            continue;
+        }
+        const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        if (fds[i].fd == master_) {
+            if (n > 0) {
+                append_screen(std::string_view(buf, static_cast<size_t>(n)));
+            } else if (n == 0 || errno != EINTR) {
+                output_closed_ = true;  // EIO once the interpreter and its children are gone
+            }
+        } else if (n > 0) {
+            err_.append(buf, static_cast<size_t>(n));
+        } else if (n == 0) {
+            close(err_fd_);
+            err_fd_ = -1;
+        }
+    }
+}
+
+bool PtySession::expect(std::string_view text, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const size_t at = screen_.find(text, mark_);
+        if (at != std::string::npos) {
+            mark_ = at + text.size();
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline || output_closed_) {
+            if (output_closed_) {
+                pump(0ms);
+                const size_t late = screen_.find(text, mark_);
+                if (late != std::string::npos) {
+                    mark_ = late + text.size();
+                    return true;
+                }
+            }
+            return false;
+        }
+        pump(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
+                      std::chrono::milliseconds(100)));
+    }
+}
+
+bool PtySession::expect_prompt(std::chrono::milliseconds timeout) {
+    return expect(prompt_for(cwd_), timeout);
+}
+
+std::string PtySession::run(std::string_view text, std::string *err_out) {
+    const size_t start = mark_;
+    take_err();
+    line(text);
+    if (!expect("\n" + prompt_for(cwd_))) {
+        return "<no prompt after: " + std::string(text) + ">\n" + screen_.substr(start);
+    }
+    if (err_out != nullptr) {
+        *err_out = take_err();
+    }
+    return screen_.substr(start, mark_ - start - prompt_for(cwd_).size());
+}
+
+std::string PtySession::err() {
+    pump(0ms);
+    return err_;
+}
+
+std::string PtySession::take_err() {
+    // Whatever the interpreter wrote before its last output is in the pipe already.
+    while (err_fd_ != -1) {
+        pollfd p{err_fd_, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) {
+            break;
+        }
+        char buf[65536];
+        const ssize_t n = read(err_fd_, buf, sizeof buf);
+        if (n <= 0) {
+            break;
+        }
+        err_.append(buf, static_cast<size_t>(n));
+    }
+    std::string out = err_.substr(err_mark_);
+    err_mark_ = err_.size();
+    return out;
+}
+
+int PtySession::wait_exit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!exited_) {
+        const pid_t r = waitpid(pid_, &status_, WNOHANG);
+        if (r == pid_) {
+            exited_ = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return -1;
+        }
+        pump(20ms);
+        if (output_closed_) {
+            usleep(2000);  // output has ended; only the exit is left to collect
+        }
+    }
+    pump(0ms);
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+std::vector<std::string> PtySession::open_fds() const {
+    std::vector<std::pair<int, std::string>> fds;
+    const std::string dir = "/proc/" + std::to_string(pid_) + "/fd";
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
+        std::error_code link_ec;
+        const auto target = std::filesystem::read_symlink(entry.path(), link_ec);
+        fds.emplace_back(std::stoi(entry.path().filename().string()),
+                         link_ec ? std::string("?") : target.string());
+    }
+    std::sort(fds.begin(), fds.end());
+    std::vector<std::string> out;
+    for (const auto &[fd, target] : fds) {
+        out.push_back(std::to_string(fd) + " -> " + target);
+    }
+    return out;
+}
+
+}  // namespace e2e

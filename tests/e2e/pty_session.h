@@ -1,0 +1,120 @@
+// End-to-end driver: runs the interpreter on a real pseudo-terminal, types keys as a person
+// does and reads what it prints, with terminal escape sequences stripped.
+#ifndef OSTREL_TESTS_E2E_PTY_SESSION_H
+#define OSTREL_TESTS_E2E_PTY_SESSION_H
+
+#include <sys/types.h>  // pid_t
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+// Keys as the terminal sends them.
+inline constexpr std::string_view kEnter = "\r";
+inline constexpr std::string_view kCtrlC = "\x03";
+inline constexpr std::string_view kCtrlBackslash = "\x1c";
+inline constexpr std::string_view kCtrlD = "\x04";
+inline constexpr std::string_view kUp = "\x1b[A";
+
+inline constexpr auto kDefaultTimeout = 10s;
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    // Writes a file below the directory and returns its full path.
+    std::string write_file(const std::string &name, std::string_view content, int mode = 0644);
+
+  private:
+    std::string path_;
+};
+
+struct SessionOptions {
+    // Variables of the interpreter's environment; empty means the default set (PATH, HOME set
+    // to the session's directory, USER, TERM=dumb, INPUTRC=/dev/null, LC_ALL=C).
+    std::vector<std::string> env;
+    bool use_default_env = true;
+    // Standard error on a pipe of its own (byte-exact messages) instead of the terminal.
+    bool separate_stderr = true;
+    // Words after the program name on the interpreter's command line.
+    std::vector<std::string> args;
+    // Working directory relative to the session's temporary directory ("" for itself).
+    std::string subdir;
+};
+
+class PtySession {
+  public:
+    explicit PtySession(SessionOptions options = {});
+    ~PtySession();
+    PtySession(const PtySession &) = delete;
+    PtySession &operator=(const PtySession &) = delete;
+
+    // Types the bytes exactly as given.
+    void type(std::string_view keys);
+    // Types a line and Enter.
+    void line(std::string_view text);
+
+    // Waits until text appears in the terminal output after the read mark, and moves the mark
+    // past it. False on timeout or when the interpreter's output ended first.
+    [[nodiscard]] bool expect(std::string_view text,
+                              std::chrono::milliseconds timeout = kDefaultTimeout);
+    // Waits for the prompt of the current working directory (the session's directory, or
+    // the one given).
+    [[nodiscard]] bool expect_prompt(std::chrono::milliseconds timeout = kDefaultTimeout);
+    // Types a line and waits for the next prompt; returns what the terminal showed in between
+    // (the echoed line included) and, in err_out, what came on standard error meanwhile.
+    std::string run(std::string_view text, std::string *err_out = nullptr);
+
+    // The whole terminal output so far, escapes and carriage returns removed.
+    std::string screen() const { return screen_; }
+    // Terminal output after the read mark.
+    std::string pending() const { return screen_.substr(mark_); }
+    // Everything written on the separate standard-error pipe so far.
+    std::string err();
+    // Standard error written since the last call of take_err.
+    std::string take_err();
+
+    // Waits for the interpreter to end: its exit status, or -1 when it was killed by a signal
+    // or did not end within the timeout.
+    int wait_exit(std::chrono::milliseconds timeout = kDefaultTimeout);
+    bool exited() const { return exited_; }
+
+    pid_t pid() const { return pid_; }
+    // The session's temporary directory (real path).
+    const std::string &dir() const { return dir_.path(); }
+    // The prompt the interpreter shows in the directory path.
+    static std::string prompt_for(const std::string &path) { return path + "$ "; }
+    // Targets of the interpreter's open descriptors, "N -> target" sorted by N.
+    std::vector<std::string> open_fds() const;
+
+  private:
+    void pump(std::chrono::milliseconds wait);
+    void append_screen(std::string_view raw);
+
+    TempDir dir_;
+    std::string cwd_;
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int err_fd_ = -1;
+    bool output_closed_ = false;
+    bool exited_ = false;
+    int status_ = 0;
+    std::string raw_pending_;  // an escape sequence split across reads
+    std::string screen_;
+    size_t mark_ = 0;
+    std::string err_;
+    size_t err_mark_ = 0;
+};
+
+}  // namespace e2e
+
+#endif

@@ -1,0 +1,118 @@
+// The prompt, the read loop, history and leaving at end of input.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "pty_session.h"
+
+namespace e2e {
+namespace {
+
+SessionOptions in_subdir(const char *name) {
+    SessionOptions options;
+    options.subdir = name;
+    return options;
+}
+
+TEST(Prompt, ShowsWorkingDirectoryAndLeavesWithExitAtEndOfInput) {
+    PtySession sh;
+    ASSERT_TRUE(sh.expect_prompt());
+    EXPECT_EQ(sh.screen(), PtySession::prompt_for(sh.dir()));
+    sh.type(kCtrlD);
+    EXPECT_TRUE(sh.expect("exit\n"));
+    EXPECT_EQ(sh.wait_exit(), 0);
+    EXPECT_EQ(sh.err(), "");
+}
+
+TEST(Prompt, EndOfInputLeavesWithLastStatus) {
+    struct Case {
+        const char *line;
+        int status;
+    };
+    const Case cases[] = {
+        {"", 2},         // a blank line is refused
+        {"   ", 2},      // so is a line of spaces
+        {"echo 'x", 2},  // and a line with an open quote
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        PtySession sh;
+        ASSERT_TRUE(sh.expect_prompt());
+        sh.run(c.line);
+        sh.type(kCtrlD);
+        EXPECT_TRUE(sh.expect("exit\n"));
+        EXPECT_EQ(sh.wait_exit(), c.status);
+    }
+}
+
+TEST(Prompt, IsBuiltAfreshAfterTheDirectoryMoves) {
+    PtySession sh(in_subdir("before"));
+    ASSERT_TRUE(sh.expect_prompt());
+    const std::string after = sh.dir() + "/after";
+    ASSERT_EQ(rename((sh.dir() + "/before").c_str(), after.c_str()), 0);
+    sh.line("");
+    EXPECT_TRUE(sh.expect("\n" + PtySession::prompt_for(after)));
+}
+
+TEST(Prompt, RemovedDirectoryEndsWithErrorAndCurrentStatus) {
+    PtySession sh(in_subdir("gone"));
+    ASSERT_TRUE(sh.expect_prompt());
+    ASSERT_EQ(rmdir((sh.dir() + "/gone").c_str()), 0);
+    sh.line("");  // refused as blank: $? becomes 2, then the prompt cannot be built
+    EXPECT_EQ(sh.wait_exit(), 2);
+    EXPECT_EQ(sh.err(), "Error getcwd\n");
+    EXPECT_EQ(sh.screen().find("exit"), std::string::npos);
+}
+
+TEST(Prompt, CommandLineArgumentsAreIgnored) {
+    SessionOptions options;
+    options.args = {"-c", "'", "script.sh"};
+    PtySession sh(options);
+    ASSERT_TRUE(sh.expect_prompt());
+    sh.type(kCtrlD);
+    EXPECT_TRUE(sh.expect("exit\n"));
+    EXPECT_EQ(sh.wait_exit(), 0);
+    EXPECT_EQ(sh.err(), "");
+}
+
+// Recalls with Up arrow: refused lines and lines of spaces are recorded, empty lines are not.
+TEST(History, UpArrowRecallsTheLastNonEmptyLine) {
+    PtySession sh;
+    ASSERT_TRUE(sh.expect_prompt());
+    const std::string quote_msg = "ostrel: Quote is not closed\n";
+    const std::string pipe_msg =
+        "ostrel: Pipe must be followed and preced by a command or redirection\n";
+    std::string err;
+
+    sh.run("echo 'open", &err);
+    ASSERT_EQ(err, quote_msg);
+
+    // An empty line is not recorded: Up still finds the refused line.
+    sh.run("");
+    sh.type(kUp);
+    ASSERT_TRUE(sh.expect("echo 'open"));
+    sh.run("", &err);
+    EXPECT_EQ(err, quote_msg);
+
+    // A line of spaces is recorded: Up finds it, and it is refused silently.
+    sh.run("| x", &err);
+    ASSERT_EQ(err, pipe_msg);
+    sh.run("   ");
+    sh.type(kUp);
+    sh.run("", &err);
+    EXPECT_EQ(err, "");
+
+    // The recalled line was recorded again, so three steps back is the refused pipe line.
+    sh.type(kUp);
+    sh.type(kUp);
+    sh.type(kUp);
+    ASSERT_TRUE(sh.expect("| x"));
+    sh.run("", &err);
+    EXPECT_EQ(err, pipe_msg);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,104 @@
+// Test helpers for the support library: exact-size heap copies of inputs and descriptors
+// that capture output, one packet per write(2).
+#ifndef OSTREL_TESTS_UNIT_QVX_TEST_SUPPORT_H
+#define OSTREL_TESTS_UNIT_QVX_TEST_SUPPORT_H
+
+#include <fcntl.h>       // fcntl, O_NONBLOCK
+#include <sys/socket.h>  // socketpair, SOCK_SEQPACKET
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvx_test {
+
+using UniqueStr = std::unique_ptr<char, decltype(&free)>;
+
+// Takes ownership of a heap string returned by the library.
+inline UniqueStr Own(char *s) {
+    return UniqueStr(s, &free);
+}
+
+// A heap block of exactly strlen(text) + 1 bytes, so a read past the terminator is caught by
+// AddressSanitizer. A null text gives a null block.
+inline UniqueStr HeapCopy(const char *text) {
+    if (text == nullptr) {
+        return Own(nullptr);
+    }
+    const size_t size = strlen(text) + 1;
+    char *copy = static_cast<char *>(malloc(size));
+    memcpy(copy, text, size);
+    return Own(copy);
+}
+
+// A connected pair of sequenced-packet sockets: every write(2) on writer() arrives as one
+// packet, so the packets show how many writes made the output. The writer never blocks: an
+// overflow fails the test instead of hanging it.
+class PacketPair {
+  public:
+    PacketPair() {
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds_) == 0) {
+            fcntl(fds_[1], F_SETFL, O_NONBLOCK);
+        }
+    }
+    ~PacketPair() {
+        CloseWriter();
+        if (fds_[0] >= 0) {
+            close(fds_[0]);
+        }
+    }
+    PacketPair(const PacketPair &) = delete;
+    PacketPair &operator=(const PacketPair &) = delete;
+
+    bool ok() const { return fds_[0] >= 0 && fds_[1] >= 0; }
+    int reader() const { return fds_[0]; }
+    int writer() const { return fds_[1]; }
+    void CloseWriter() {
+        if (fds_[1] >= 0) {
+            close(fds_[1]);
+            fds_[1] = -1;
+        }
+    }
+    // Sends one packet (one chunk for a reader on reader()).
+    bool Send(const std::string &chunk) const {
+        return write(fds_[1], chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
+    }
+    // Every packet written so far, in order.
+    std::vector<std::string> Packets() const {
+        std::vector<std::string> packets;
+        char buf[4096];
+        for (;;) {
+            const ssize_t got = recv(fds_[0], buf, sizeof buf, MSG_DONTWAIT);
+            if (got <= 0) {
+                break;
+            }
+            packets.emplace_back(buf, static_cast<size_t>(got));
+        }
+        return packets;
+    }
+
+  private:
+    int fds_[2] = {-1, -1};
+};
+
+// The packets joined, and whether each held exactly one byte.
+struct Captured {
+    std::string text;
+    bool one_write_per_byte = true;
+};
+
+inline Captured Collect(const PacketPair &pair) {
+    Captured out;
+    for (const std::string &packet : pair.Packets()) {
+        out.text += packet;
+        out.one_write_per_byte = out.one_write_per_byte && packet.size() == 1;
+    }
+    return out;
+}
+
+}  // namespace qvx_test
+
+#endif

@@ -1,0 +1,324 @@
+// Environment store: import order, lookup, replacement, insertion, deletion and export.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "env/env.h"
+#include "libqvx/libqvx.h"
+
+namespace {
+
+char *heap_str(const char *text) {
+    const size_t size = strlen(text) + 1;
+    char *copy = static_cast<char *>(malloc(size));
+    memcpy(copy, text, size);
+    return copy;
+}
+
+using unique_str = std::unique_ptr<char, decltype(&free)>;
+unique_str heap_copy(const char *text) {
+    return unique_str(heap_str(text), free);
+}
+
+struct TabDeleter {
+    void operator()(char **tab) const { qv_freer_tab(tab); }
+};
+using unique_tab = std::unique_ptr<char *, TabDeleter>;
+
+std::vector<std::string> tab_to_vector(char **tab) {
+    std::vector<std::string> out;
+    for (size_t i = 0; tab[i] != nullptr; ++i) {
+        out.emplace_back(tab[i]);
+    }
+    return out;
+}
+
+struct Var {
+    std::string key;
+    std::optional<std::string> value;
+    bool original;
+    bool operator==(const Var &) const = default;
+};
+
+void PrintTo(const Var &v, std::ostream *os) {
+    *os << '{' << v.key << (v.value ? "=" + *v.value : " (no value)")
+        << (v.original ? " original" : "") << '}';
+}
+
+// A store built from environment strings that are exact-size heap copies, released whole
+// when the test ends.
+class Store {
+  public:
+    explicit Store(const std::vector<const char *> &strings) {
+        std::vector<unique_str> copies;
+        std::vector<char *> table;
+        for (const char *s : strings) {
+            copies.push_back(heap_copy(s));
+            table.push_back(copies.back().get());
+        }
+        table.push_back(nullptr);
+        head_ = init_env(table.data());
+    }
+    ~Store() {
+        if (head_ != nullptr) {
+            qv_lstclear(head_, env_del);
+            free(head_);
+        }
+    }
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
+    t_list **head() const { return head_; }
+
+    // The entries in list order, after checking the shape every routine relies on.
+    std::vector<Var> vars() const {
+        std::vector<Var> out;
+        t_list *node = *head_;
+        const t_env *prev = nullptr;
+        for (; node->next != nullptr; node = node->next) {
+            const t_env *entry = static_cast<const t_env *>(node->content);
+            EXPECT_NE(entry, nullptr) << "an entry node without content";
+            if (entry == nullptr) {
+                return out;
+            }
+            if (prev != nullptr) {
+                EXPECT_LE(qv_strcmp(prev->key, entry->key), 0) << "out of order";
+            }
+            out.push_back({entry->key,
+                           entry->value ? std::optional<std::string>(entry->value) : std::nullopt,
+                           entry->original});
+            prev = entry;
+        }
+        EXPECT_EQ(node->content, nullptr) << "no trailing empty node";
+        return out;
+    }
+
+    std::vector<std::string> exported() const {
+        const unique_tab tab(env_to_strs(head_));
+        EXPECT_NE(tab, nullptr);
+        return tab ? tab_to_vector(tab.get()) : std::vector<std::string>{};
+    }
+
+    std::optional<std::string> lookup(const char *key) const {
+        const unique_str k = heap_copy(key);
+        const char *v = get_value_by_key(k.get(), head_);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    }
+
+    int remove(const char *key) const {
+        const unique_str k = heap_copy(key);
+        return delete_by_key(k.get(), head_);
+    }
+
+  private:
+    t_list **head_ = nullptr;
+};
+
+}  // namespace
+
+TEST(EnvInit, ImportsInKeyOrder) {
+    const struct {
+        const char *name;
+        std::vector<const char *> env;
+        std::vector<Var> expected;
+    } cases[] = {
+        {"empty", {}, {}},
+        {"values", {"B=2", "A=1", "D="}, {{"A", "1", true}, {"B", "2", true}, {"D", "", true}}},
+        {"ascii order",
+         {"a=1", "Z=2", "_=3", "AB=4"},
+         {{"AB", "4", true}, {"Z", "2", true}, {"_", "3", true}, {"a", "1", true}}},
+        {"prefix first", {"AB=1", "A=2"}, {{"A", "2", true}, {"AB", "1", true}}},
+        {"first '=' splits", {"A=b=c"}, {{"A", "b=c", true}}},
+        {"empty key first", {"x=1", "=x"}, {{"", "x", true}, {"x", "1", true}}},
+        {"no '=' skipped", {"NOEQUALS", "B=1", "ALSO", ""}, {{"B", "1", true}}},
+        {"later duplicate first", {"X=1", "X=2"}, {{"X", "2", true}, {"X", "1", true}}},
+        // Bytes from 0x80 up compare as negative: before ASCII and before the end of a key.
+        {"high bytes",
+         {"a=1", "\xe9=2", "A=3", "A\xe9=4"},
+         {{"\xe9", "2", true}, {"A\xe9", "4", true}, {"A", "3", true}, {"a", "1", true}}},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        const Store store(row.env);
+        ASSERT_NE(store.head(), nullptr);
+        EXPECT_EQ(store.vars(), row.expected);
+    }
+}
+
+TEST(EnvInit, EmptyEnvironmentIsOneTrailingNode) {
+    const Store store({});
+    ASSERT_NE(store.head(), nullptr);
+    EXPECT_EQ((*store.head())->content, nullptr);
+    EXPECT_EQ((*store.head())->next, nullptr);
+    EXPECT_EQ(store.exported(), std::vector<std::string>{});
+}
+
+TEST(EnvInit, DuplicateNamesLaterOneWins) {
+    const Store store({"X=1", "Y=y", "X=2"});
+    EXPECT_EQ(store.lookup("X"), "2");
+    EXPECT_EQ(store.exported(), (std::vector<std::string>{"X=2", "X=1", "Y=y"}));
+    EXPECT_EQ(store.remove("X"), 0);
+    EXPECT_EQ(store.lookup("X"), "1");
+    EXPECT_EQ(store.remove("X"), 0);
+    EXPECT_EQ(store.lookup("X"), std::nullopt);
+    EXPECT_EQ(store.remove("X"), 1);
+    EXPECT_EQ(store.vars(), (std::vector<Var>{{"Y", "y", true}}));
+}
+
+TEST(EnvSplit, KeyAndValueOfOneString) {
+    const struct {
+        const char *text;
+        const char *key;
+        const char *value;
+    } cases[] = {
+        {"A=b=c", "A", "b=c"},
+        {"A=", "A", ""},
+        {"=x", "", "x"},
+        {"=", "", ""},
+        {"PATH=/bin:/usr/bin", "PATH", "/bin:/usr/bin"},
+        // Not imported, but safe to split: no byte past the end is touched.
+        {"NOEQ", "NOEQ", ""},
+        {"", "", ""},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.text);
+        const unique_str text = heap_copy(row.text);
+        const unique_str key(get_key(text.get()), free);
+        const unique_str value(get_value(text.get()), free);
+        ASSERT_NE(key, nullptr);
+        ASSERT_NE(value, nullptr);
+        EXPECT_STREQ(key.get(), row.key);
+        EXPECT_STREQ(value.get(), row.value);
+    }
+    const unique_str text = heap_copy("KEY=v");
+    EXPECT_EQ(get_index(text.get(), '='), 3);
+    EXPECT_EQ(get_index(text.get(), 'x'), -1);
+    EXPECT_EQ(get_index(text.get(), '\0'), -1);
+}
+
+TEST(EnvAddSort, InsertsAtEveryPosition) {
+    const struct {
+        const char *key;
+        std::vector<std::string> order;  // keys with values, after inserting key=new
+    } cases[] = {
+        {"A", {"A=new", "B=b", "D=d", "F=f"}}, {"C", {"B=b", "C=new", "D=d", "F=f"}},
+        {"E", {"B=b", "D=d", "E=new", "F=f"}}, {"G", {"B=b", "D=d", "F=f", "G=new"}},
+        {"D", {"B=b", "D=new", "D=d", "F=f"}},  // before an equal key
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.key);
+        const Store store({"D=d", "F=f", "B=b"});
+        t_env *var = static_cast<t_env *>(calloc(1, sizeof(t_env)));
+        var->key = heap_str(row.key);
+        var->value = heap_str("new");
+        add_sort(store.head(), var);
+        EXPECT_EQ(store.exported(), row.order);
+        EXPECT_EQ(store.vars().size(), 4U);
+    }
+}
+
+TEST(EnvCreate, ReplacesOrInserts) {
+    const Store store({"A=1", "C=3"});
+
+    // A stored key: the value is replaced, the flag kept, and the key stays ours.
+    const unique_str key_a = heap_copy("A");
+    EXPECT_EQ(create_value_by_key(key_a.get(), heap_str("9"), store.head()), 0);
+
+    // A new key: the list takes both strings; a null value stays valueless.
+    EXPECT_EQ(create_value_by_key(heap_str("B"), heap_str("2"), store.head()), 0);
+    EXPECT_EQ(create_value_by_key(heap_str("N"), nullptr, store.head()), 0);
+
+    EXPECT_EQ(
+        store.vars(),
+        (std::vector<Var>{
+            {"A", "9", true}, {"B", "2", false}, {"C", "3", true}, {"N", std::nullopt, false}}));
+    EXPECT_EQ(store.lookup("N"), std::nullopt);
+
+    // A name stored without a value gets one later, keeping its cleared flag.
+    const unique_str key_n = heap_copy("N");
+    EXPECT_EQ(create_value_by_key(key_n.get(), heap_str("x"), store.head()), 0);
+    EXPECT_EQ(store.lookup("N"), "x");
+    EXPECT_FALSE(store.vars().back().original);
+}
+
+TEST(EnvSet, OnlyStoredKeys) {
+    const Store store({"A=1"});
+    const unique_str key_a = heap_copy("A");
+    EXPECT_EQ(set_value_by_key(key_a.get(), heap_str("2"), store.head()), 0);
+    EXPECT_EQ(store.lookup("A"), "2");
+
+    const unique_str key_z = heap_copy("Z");
+    const unique_str value = heap_copy("z");  // refused: stays ours
+    EXPECT_EQ(set_value_by_key(key_z.get(), value.get(), store.head()), 1);
+    EXPECT_EQ(store.vars(), (std::vector<Var>{{"A", "2", true}}));
+}
+
+TEST(EnvDelete, UnlinksTheFirstMatch) {
+    const struct {
+        const char *name;
+        std::vector<const char *> env;
+        const char *key;
+        int result;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"first", {"A=1", "B=2", "C=3"}, "A", 0, {"B=2", "C=3"}},
+        {"middle", {"A=1", "B=2", "C=3"}, "B", 0, {"A=1", "C=3"}},
+        {"last", {"A=1", "B=2", "C=3"}, "C", 0, {"A=1", "B=2"}},
+        {"only", {"A=1"}, "A", 0, {}},
+        {"absent", {"A=1", "C=3"}, "B", 1, {"A=1", "C=3"}},
+        {"empty store", {}, "A", 1, {}},
+        {"prefix is not a match", {"AB=1"}, "A", 1, {"AB=1"}},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        const Store store(row.env);
+        EXPECT_EQ(store.remove(row.key), row.result);
+        EXPECT_EQ(store.exported(), row.left);
+        EXPECT_EQ(store.vars().size(), row.left.size());  // and the list is still well formed
+    }
+}
+
+TEST(EnvToStrs, ValuelessEntriesLeftOut) {
+    const struct {
+        const char *name;
+        std::vector<const char *> valueless;  // names created without a value
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"none", {}, {"B=2", "D=4"}},
+        {"first", {"A"}, {"B=2", "D=4"}},
+        {"between", {"C"}, {"B=2", "D=4"}},
+        {"last and between", {"C", "E"}, {"B=2", "D=4"}},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        const Store store({"D=4", "B=2"});
+        for (const char *name : row.valueless) {
+            EXPECT_EQ(create_value_by_key(heap_str(name), nullptr, store.head()), 0);
+        }
+        EXPECT_EQ(store.exported(), row.expected);
+    }
+    const Store bare({});
+    EXPECT_EQ(create_value_by_key(heap_str("A"), nullptr, bare.head()), 0);
+    EXPECT_EQ(bare.exported(), std::vector<std::string>{});
+}
+
+TEST(EnvPossibleKey, NameRules) {
+    const struct {
+        const char *key;
+        int expected;
+    } cases[] = {
+        {"PATH", 1}, {"_x9", 1}, {"_", 1},  {"a1", 1}, {"A", 1},    {"A+", 2},    {"_+", 2},
+        {"+", 2},    {"9x", 0},  {"1+", 0}, {"", 0},   {"A+B", 0},  {"A++", 0},   {"A-B", 0},
+        {"A=", 0},   {"A B", 0}, {"9", 0},  {"-", 0},  {"\xe9", 0}, {"A\xe9", 0},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.key);
+        const unique_str key = heap_copy(row.key);
+        EXPECT_EQ(possible_key(key.get()), row.expected);
+    }
+}

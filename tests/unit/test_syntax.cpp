@@ -1,0 +1,147 @@
+// Syntax verification: which lines are refused, with which message and status.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>  // pipe, dup, dup2
+
+#include "syntax/syntax.h"
+
+namespace {
+
+using unique_str = std::unique_ptr<char, decltype(&free)>;
+
+unique_str heap_copy(const char *text) {
+    const size_t size = strlen(text) + 1;
+    char *copy = static_cast<char *>(malloc(size));
+    memcpy(copy, text, size);
+    return unique_str(copy, free);
+}
+
+// Points descriptor 2 at a pipe for its lifetime; take() restores it and returns what was
+// written. The messages are far smaller than a pipe's buffer, so nothing blocks.
+class StderrCapture {
+  public:
+    StderrCapture() {
+        if (pipe(fds_) != 0) {
+            ADD_FAILURE() << "pipe failed";
+            return;
+        }
+        saved_ = dup(2);
+        dup2(fds_[1], 2);
+        close(fds_[1]);
+        fds_[1] = -1;
+    }
+    ~StderrCapture() {
+        restore();
+        if (fds_[0] >= 0) {
+            close(fds_[0]);
+        }
+    }
+    StderrCapture(const StderrCapture &) = delete;
+    StderrCapture &operator=(const StderrCapture &) = delete;
+
+    std::string take() {
+        restore();
+        std::string out;
+        char buf[256];
+        ssize_t got;
+        while ((got = read(fds_[0], buf, sizeof buf)) > 0) {
+            out.append(buf, static_cast<size_t>(got));
+        }
+        return out;
+    }
+
+  private:
+    void restore() {
+        if (saved_ >= 0) {
+            dup2(saved_, 2);
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+    int fds_[2] = {-1, -1};
+    int saved_ = -1;
+};
+
+constexpr const char *kQuote = "ostrel: Quote is not closed\n";
+constexpr const char *kPipe =
+    "ostrel: Pipe must be followed and preced by a command or redirection\n";
+constexpr int kPrevious = 77;  // $? before the line
+
+}  // namespace
+
+TEST(SyntaxVerif, EveryCheckInOrder) {
+    const struct {
+        const char *line;
+        bool refused;
+        std::string message;
+    } cases[] = {
+        {"ls", false, ""},
+        // blank lines: refused without a word
+        {"", true, ""},
+        {"   ", true, ""},
+        {"\t", false, ""},
+        // quotes
+        {"echo 'abc", true, kQuote},
+        {"echo \"abc", true, kQuote},
+        {"'", true, kQuote},
+        {"  '", true, kQuote},
+        {"echo 'a\"b'", false, ""},
+        {"echo \"it's\"", false, ""},
+        {"echo '' \"\"", false, ""},
+        // pipes
+        {"| ls", true, kPipe},
+        {"ls |", true, kPipe},
+        {"ls | | wc", true, kPipe},
+        {"ls || wc", true, kPipe},
+        {" | ", true, kPipe},
+        {"|", true, kPipe},
+        {"echo \"a | b\" |", true, kPipe},
+        {"echo '|'", false, ""},
+        {"'' | cat", false, ""},
+        {"cat | \"\"", false, ""},
+        {"< in | wc", false, ""},
+        {"a|b", false, ""},
+        {"a | b | c", false, ""},
+        // redirections are left to a later stage
+        {"< in cat", false, ""},
+        {"cat <", false, ""},
+        {"ls |> out", false, ""},
+        {"a <> b", false, ""},
+        {"a >< b", false, ""},
+        {"a >| b", false, ""},
+        {"a >> > b", false, ""},
+        {"a << b", false, ""},
+        {"a >'>'> b", false, ""},
+        // operator runs: the message quotes the whole line
+        {"a>>>>b", true, "ostrel: too many a>>>>b in a row\n"},
+        {"cat <<< x", true, "ostrel: too many cat <<< x in a row\n"},
+        {"a >>> b", true, "ostrel: too many a >>> b in a row\n"},
+        {"echo '>>>'", false, ""},
+        {"echo \">>>\" <<<", true, "ostrel: too many echo \">>>\" <<< in a row\n"},
+        // the first refusing check is the only one heard
+        {"echo 'x ||", true, kQuote},
+        {"ls || a >>> b", true, kPipe},
+        {"| a >>> b", true, kPipe},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(std::string("line: [") + row.line + "]");
+        const unique_str line = heap_copy(row.line);
+        t_data data{};
+        data.exit_code = kPrevious;
+        int result;
+        std::string written;
+        {
+            StderrCapture capture;
+            result = qv_syntax_verif(&data, line.get());
+            written = capture.take();
+        }
+        EXPECT_EQ(result, row.refused ? 1 : 0);
+        EXPECT_EQ(data.exit_code, row.refused ? 2 : kPrevious);
+        EXPECT_EQ(written, row.message);
+        EXPECT_STREQ(line.get(), row.line);
+    }
+}
