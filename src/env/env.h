@@ -6,9 +6,8 @@
 
 #include <sys/types.h>  // ssize_t
 
+#include "data/data.h"
 #include "libqvx/libqvx.h"
-
-struct s_data;
 
 // One variable.
 struct s_env {
@@ -52,5 +51,12 @@ void swap_env(void **a, void **b);
 void swap_env_3(void **a, void **b, void **c);
 // 0: not a variable name; 1: a name; 2: a name followed by one final '+'.
 [[nodiscard]] int possible_key(char *key);
+
+// ---- expansion of `$` references ---------------------------------------------------------
+// A new heap string: str with every reference outside single quotes replaced by its value
+// ($? the last status, $$ the letters PID, $NAME the stored value or nothing, a lone $ stays).
+// Values are inserted as plain text and never expanded again. Null on failure ("ostrel: malloc
+// failed" written when a name or a value cannot be allocated).
+[[nodiscard]] char *qv_env_filler(t_data *data, const char *str);
 
 #endif

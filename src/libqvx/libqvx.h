@@ -31,7 +31,7 @@ using t_del = void (*)(void *);
 // Index of the first c; -1 for a null str, an absent c, and always for c == 0.
 [[nodiscard]] ssize_t qv_strchri(char *str, char c);
 // 1 when c is one of the bytes of str before its NUL; c == 0 gives 0. str not null.
-[[nodiscard]] int qv_is_in(char *str, char c);
+[[nodiscard]] int qv_is_in(const char *str, char c);
 // First little wholly within the first len bytes of big; empty little gives big.
 [[nodiscard]] char *qv_strnstr(const char *big, const char *little, size_t len);
 

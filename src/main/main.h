@@ -15,6 +15,10 @@
 // result, to end the interpreter.
 [[nodiscard]] int qv_ostrel(t_data *data, char *line);
 
+// Waits for every started child in list order; exit_code becomes the status of the last one
+// (130 for a child ended by a signal, 131 when that signal is SIGKILL); child_pid returns to 0.
+void qv_cmds_waiter(t_data *data);
+
 // SIGINT: abandons a here-document being read, forwards to the running child, or clears the
 // line being edited and draws a fresh prompt.
 void qv_ctrlc(int num);

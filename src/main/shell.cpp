@@ -1,6 +1,10 @@
 #include "main/main.h"
 
-#include <cstdio>  // readline's headers need FILE
+#include <sys/wait.h>  // waitpid
+
+#include <cerrno>
+#include <csignal>  // SIGKILL
+#include <cstdio>   // readline's headers need FILE
 #include <cstdlib>
 #include <readline/history.h>
 #include <readline/readline.h>
@@ -8,7 +12,10 @@
 #include "builtins/builtins.h"
 #include "cmd/cmd.h"
 #include "env/env.h"
+#include "execution/execution.h"
+#include "format/format.h"
 #include "libqvx/libqvx.h"
+#include "parse/parse.h"
 #include "syntax/syntax.h"
 
 namespace {
@@ -86,5 +93,43 @@ int qv_ostrel(t_data *data, char *line) {
     if (qv_syntax_verif(data, line) != 0) {
         return 0;
     }
+    char *line_clean = qv_formater(data, line);
+    if (line_clean == nullptr) {
+        return 0;
+    }
+    if (line_clean[0] == '\0') {  // a line that expands to nothing runs nothing
+        free(line_clean);
+        return 0;
+    }
+    const int parse_failed = qv_cmds_parser(data, line_clean);
+    free(line_clean);
+    if (parse_failed != 0) {
+        // Records of earlier segments were already made; none of them may run.
+        qv_lstclear(data->cmds, qv_cmddel);
+        return 0;
+    }
+    if (qv_cmds_executor(data) == 1) {
+        return 1;  // no waiting: the teardown releases what is left
+    }
+    qv_cmds_waiter(data);
+    qv_lstclear(data->cmds, qv_cmddel);
     return 0;
+}
+
+void qv_cmds_waiter(t_data *data) {
+    for (t_list *node = *data->cmds; node != nullptr; node = node->next) {
+        const t_cmd *cmd = static_cast<const t_cmd *>(node->content);
+        if (cmd->own_cmd || cmd->pid == -1) {
+            continue;
+        }
+        int status = 0;
+        while (waitpid(cmd->pid, &status, 0) == -1 && errno == EINTR) {
+        }
+        if (WIFSIGNALED(status)) {
+            data->exit_code = WTERMSIG(status) == SIGKILL ? 131 : 130;
+        } else {
+            data->exit_code = WEXITSTATUS(status);
+        }
+    }
+    data->child_pid = 0;
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <sys/types.h>  // ssize_t
 
+#include "data/data.h"
+
 // Quote state of position n of str, by one scan from the start; n past the end gives 0.
 [[nodiscard]] int qv_is_in_quote(const char *str, size_t n);
 // New string table of the fields of s separated by c outside quotes; quotes and the spaces
@@ -28,5 +30,13 @@ void qv_strshift(char *str, int shift);
 [[nodiscard]] ssize_t qv_strnchr(const char *str, char c);
 // 1 when str holds nothing but spaces (0x20), the empty text included.
 [[nodiscard]] int qv_str_is_empty(const char *str);
+
+// ---- program lookup -----------------------------------------------------------------------
+// The path to execute for a command word, as a new heap string owned by the caller; null after
+// a reported failure (exit_code 127 when not found, 126 when not executable). A word beginning
+// with '.' or '/' is a path; any other is searched along PATH of the interpreter's own store.
+[[nodiscard]] char *qv_get_executable(t_data *data, const char *name);
+[[nodiscard]] char *qv_get_executable_with_path(t_data *data, const char *name);
+[[nodiscard]] char *qv_get_executable_without_path(t_data *data, const char *name);
 
 #endif

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace e2e {
@@ -85,6 +86,16 @@ size_t escape_length(std::string_view s) {
     return 2;  // a two-byte escape such as ESC =
 }
 
+// A small, fixed environment: nothing of the developer's own leaks into a test.
+std::vector<std::string> default_env(const std::string &home) {
+    return {"PATH=/usr/local/bin:/usr/bin:/bin",
+            "HOME=" + home,
+            "USER=tester",
+            "TERM=dumb",
+            "INPUTRC=/dev/null",
+            "LC_ALL=C"};
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -126,12 +137,7 @@ PtySession::PtySession(SessionOptions options) {
 
     std::vector<std::string> env;
     if (options.use_default_env) {
-        env = {"PATH=/usr/local/bin:/usr/bin:/bin",
-               "HOME=" + dir_.path(),
-               "USER=tester",
-               "TERM=dumb",
-               "INPUTRC=/dev/null",
-               "LC_ALL=C"};
+        env = default_env(dir_.path());
     }
     env.insert(env.end(), options.env.begin(), options.env.end());
 
@@ -306,7 +312,8 @@ std::string PtySession::run(std::string_view text, std::string *err_out) {
     const size_t start = mark_;
     take_err();
     line(text);
-    if (!expect("\n" + prompt_for(cwd_))) {
+    // Not "\n" + prompt: output without a final newline is followed by the prompt directly.
+    if (!expect(prompt_for(cwd_))) {
         return "<no prompt after: " + std::string(text) + ">\n" + screen_.substr(start);
     }
     if (err_out != nullptr) {
@@ -375,6 +382,109 @@ std::vector<std::string> PtySession::open_fds() const {
         out.push_back(std::to_string(fd) + " -> " + target);
     }
     return out;
+}
+
+std::string output_of(PtySession &sh, std::string_view line, std::string *err) {
+    const std::string shown = sh.run(line, err);
+    const size_t echo_end = shown.find('\n');
+    return echo_end == std::string::npos ? shown : shown.substr(echo_end + 1);
+}
+
+std::string contents(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool exists(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+PipedResult run_piped(const std::string &dir, const std::string &input) {
+    PipedResult result;
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        return result;
+    }
+    std::vector<std::string> env = default_env(dir);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        if (chdir(dir.c_str()) != 0) {
+            _exit(126);
+        }
+        std::vector<char *> envp;
+        for (auto &entry : env) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        char *argv[] = {const_cast<char *>("ostrel"), nullptr};
+        signal(SIGPIPE, SIG_DFL);
+        execve(OSTREL_BIN, argv, envp.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
+    struct sigaction ignore {
+    }, saved{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);  // the interpreter may leave before all is written
+
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    size_t written = 0;
+    int fds[3] = {in[1], out[0], err[0]};
+    std::string *sinks[3] = {nullptr, &result.out, &result.err};
+    while ((fds[1] != -1 || fds[2] != -1) && std::chrono::steady_clock::now() < deadline) {
+        pollfd p[3];
+        for (int k = 0; k < 3; ++k) {
+            p[k] = {fds[k], static_cast<short>(k == 0 ? POLLOUT : POLLIN), 0};
+        }
+        if (poll(p, 3, 100) < 0 && errno != EINTR) {
+            break;
+        }
+        if (fds[0] != -1 && (p[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+            const ssize_t n = write(fds[0], input.data() + written, input.size() - written);
+            if (n > 0) {
+                written += static_cast<size_t>(n);
+            }
+            if ((n < 0 && errno != EAGAIN) || written == input.size()) {
+                close(fds[0]);
+                fds[0] = -1;
+            }
+        }
+        for (int k = 1; k < 3; ++k) {
+            if (fds[k] == -1 || (p[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            char buf[65536];
+            const ssize_t n = read(fds[k], buf, sizeof buf);
+            if (n > 0) {
+                sinks[k]->append(buf, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[k]);
+                fds[k] = -1;
+            }
+        }
+    }
+    for (int fd : fds) {
+        if (fd != -1) {
+            close(fd);
+        }
+    }
+    sigaction(SIGPIPE, &saved, nullptr);
+    if (fds[1] != -1 || fds[2] != -1) {
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
 }
 
 }  // namespace e2e

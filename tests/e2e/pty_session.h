@@ -91,6 +91,11 @@ class PtySession {
     pid_t pid() const { return pid_; }
     // The session's temporary directory (real path).
     const std::string &dir() const { return dir_.path(); }
+    // Writes a file below the session's directory; returns its full path.
+    std::string write_file(const std::string &name, std::string_view content = "",
+                           int mode = 0644) {
+        return dir_.write_file(name, content, mode);
+    }
     // The prompt the interpreter shows in the directory path.
     static std::string prompt_for(const std::string &path) { return path + "$ "; }
     // Targets of the interpreter's open descriptors, "N -> target" sorted by N.
@@ -114,6 +119,23 @@ class PtySession {
     std::string err_;
     size_t err_mark_ = 0;
 };
+
+// What a line printed, without the echo of the line itself.
+std::string output_of(PtySession &sh, std::string_view line, std::string *err = nullptr);
+
+// The bytes of a file; empty when it cannot be read.
+std::string contents(const std::string &path);
+bool exists(const std::string &path);
+
+// The interpreter run with its standard input, output and error on pipes instead of a
+// terminal, fed input whole and drained without blocking.
+struct PipedResult {
+    std::string out;
+    std::string err;
+    int status = -1;  // exit status; -1 when killed or it did not end in time
+};
+// Runs the interpreter in dir with the default environment and input on a pipe.
+PipedResult run_piped(const std::string &dir, const std::string &input);
 
 }  // namespace e2e
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "libqvx/libqvx.h"
+
 namespace qvx_test {
 
 using UniqueStr = std::unique_ptr<char, decltype(&free)>;
@@ -95,6 +97,20 @@ inline Captured Collect(const PacketPair &pair) {
     for (const std::string &packet : pair.Packets()) {
         out.text += packet;
         out.one_write_per_byte = out.one_write_per_byte && packet.size() == 1;
+    }
+    return out;
+}
+
+// A string table owned by the test, released with qv_freer_tab.
+struct TabDeleter {
+    void operator()(char **tab) const { qv_freer_tab(tab); }
+};
+using UniqueTab = std::unique_ptr<char *, TabDeleter>;
+
+inline std::vector<std::string> TabToVector(char **tab) {
+    std::vector<std::string> out;
+    for (size_t i = 0; tab[i] != nullptr; ++i) {
+        out.emplace_back(tab[i]);
     }
     return out;
 }

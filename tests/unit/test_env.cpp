@@ -10,32 +10,17 @@
 
 #include "env/env.h"
 #include "libqvx/libqvx.h"
+#include "store_fixture.h"
 
 namespace {
 
+using qvx_test::HeapCopy;
+using qvx_test::TabToVector;
+using qvx_test::UniqueStr;
+using qvx_test::UniqueTab;
+
 char *heap_str(const char *text) {
-    const size_t size = strlen(text) + 1;
-    char *copy = static_cast<char *>(malloc(size));
-    memcpy(copy, text, size);
-    return copy;
-}
-
-using unique_str = std::unique_ptr<char, decltype(&free)>;
-unique_str heap_copy(const char *text) {
-    return unique_str(heap_str(text), free);
-}
-
-struct TabDeleter {
-    void operator()(char **tab) const { qv_freer_tab(tab); }
-};
-using unique_tab = std::unique_ptr<char *, TabDeleter>;
-
-std::vector<std::string> tab_to_vector(char **tab) {
-    std::vector<std::string> out;
-    for (size_t i = 0; tab[i] != nullptr; ++i) {
-        out.emplace_back(tab[i]);
-    }
-    return out;
+    return HeapCopy(text).release();
 }
 
 struct Var {
@@ -50,35 +35,15 @@ void PrintTo(const Var &v, std::ostream *os) {
         << (v.original ? " original" : "") << '}';
 }
 
-// A store built from environment strings that are exact-size heap copies, released whole
-// when the test ends.
-class Store {
+// The shared store, with views of its entries that check the shape every routine relies on.
+class Store : public qvx_test::Store {
   public:
-    explicit Store(const std::vector<const char *> &strings) {
-        std::vector<unique_str> copies;
-        std::vector<char *> table;
-        for (const char *s : strings) {
-            copies.push_back(heap_copy(s));
-            table.push_back(copies.back().get());
-        }
-        table.push_back(nullptr);
-        head_ = init_env(table.data());
-    }
-    ~Store() {
-        if (head_ != nullptr) {
-            qv_lstclear(head_, env_del);
-            free(head_);
-        }
-    }
-    Store(const Store &) = delete;
-    Store &operator=(const Store &) = delete;
-
-    t_list **head() const { return head_; }
+    using qvx_test::Store::Store;
 
     // The entries in list order, after checking the shape every routine relies on.
     std::vector<Var> vars() const {
         std::vector<Var> out;
-        t_list *node = *head_;
+        t_list *node = *head();
         const t_env *prev = nullptr;
         for (; node->next != nullptr; node = node->next) {
             const t_env *entry = static_cast<const t_env *>(node->content);
@@ -99,24 +64,21 @@ class Store {
     }
 
     std::vector<std::string> exported() const {
-        const unique_tab tab(env_to_strs(head_));
+        const UniqueTab tab(env_to_strs(head()));
         EXPECT_NE(tab, nullptr);
-        return tab ? tab_to_vector(tab.get()) : std::vector<std::string>{};
+        return tab ? TabToVector(tab.get()) : std::vector<std::string>{};
     }
 
     std::optional<std::string> lookup(const char *key) const {
-        const unique_str k = heap_copy(key);
-        const char *v = get_value_by_key(k.get(), head_);
+        const UniqueStr k = HeapCopy(key);
+        const char *v = get_value_by_key(k.get(), head());
         return v ? std::optional<std::string>(v) : std::nullopt;
     }
 
     int remove(const char *key) const {
-        const unique_str k = heap_copy(key);
-        return delete_by_key(k.get(), head_);
+        const UniqueStr k = HeapCopy(key);
+        return delete_by_key(k.get(), head());
     }
-
-  private:
-    t_list **head_ = nullptr;
 };
 
 }  // namespace
@@ -151,7 +113,7 @@ TEST(EnvInit, ImportsInKeyOrder) {
 }
 
 TEST(EnvInit, EmptyEnvironmentIsOneTrailingNode) {
-    const Store store({});
+    const Store store(std::vector<const char *>{});
     ASSERT_NE(store.head(), nullptr);
     EXPECT_EQ((*store.head())->content, nullptr);
     EXPECT_EQ((*store.head())->next, nullptr);
@@ -187,15 +149,15 @@ TEST(EnvSplit, KeyAndValueOfOneString) {
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.text);
-        const unique_str text = heap_copy(row.text);
-        const unique_str key(get_key(text.get()), free);
-        const unique_str value(get_value(text.get()), free);
+        const UniqueStr text = HeapCopy(row.text);
+        const UniqueStr key(get_key(text.get()), free);
+        const UniqueStr value(get_value(text.get()), free);
         ASSERT_NE(key, nullptr);
         ASSERT_NE(value, nullptr);
         EXPECT_STREQ(key.get(), row.key);
         EXPECT_STREQ(value.get(), row.value);
     }
-    const unique_str text = heap_copy("KEY=v");
+    const UniqueStr text = HeapCopy("KEY=v");
     EXPECT_EQ(get_index(text.get(), '='), 3);
     EXPECT_EQ(get_index(text.get(), 'x'), -1);
     EXPECT_EQ(get_index(text.get(), '\0'), -1);
@@ -226,7 +188,7 @@ TEST(EnvCreate, ReplacesOrInserts) {
     const Store store({"A=1", "C=3"});
 
     // A stored key: the value is replaced, the flag kept, and the key stays ours.
-    const unique_str key_a = heap_copy("A");
+    const UniqueStr key_a = HeapCopy("A");
     EXPECT_EQ(create_value_by_key(key_a.get(), heap_str("9"), store.head()), 0);
 
     // A new key: the list takes both strings; a null value stays valueless.
@@ -240,7 +202,7 @@ TEST(EnvCreate, ReplacesOrInserts) {
     EXPECT_EQ(store.lookup("N"), std::nullopt);
 
     // A name stored without a value gets one later, keeping its cleared flag.
-    const unique_str key_n = heap_copy("N");
+    const UniqueStr key_n = HeapCopy("N");
     EXPECT_EQ(create_value_by_key(key_n.get(), heap_str("x"), store.head()), 0);
     EXPECT_EQ(store.lookup("N"), "x");
     EXPECT_FALSE(store.vars().back().original);
@@ -248,12 +210,12 @@ TEST(EnvCreate, ReplacesOrInserts) {
 
 TEST(EnvSet, OnlyStoredKeys) {
     const Store store({"A=1"});
-    const unique_str key_a = heap_copy("A");
+    const UniqueStr key_a = HeapCopy("A");
     EXPECT_EQ(set_value_by_key(key_a.get(), heap_str("2"), store.head()), 0);
     EXPECT_EQ(store.lookup("A"), "2");
 
-    const unique_str key_z = heap_copy("Z");
-    const unique_str value = heap_copy("z");  // refused: stays ours
+    const UniqueStr key_z = HeapCopy("Z");
+    const UniqueStr value = HeapCopy("z");  // refused: stays ours
     EXPECT_EQ(set_value_by_key(key_z.get(), value.get(), store.head()), 1);
     EXPECT_EQ(store.vars(), (std::vector<Var>{{"A", "2", true}}));
 }
@@ -302,7 +264,7 @@ TEST(EnvToStrs, ValuelessEntriesLeftOut) {
         }
         EXPECT_EQ(store.exported(), row.expected);
     }
-    const Store bare({});
+    const Store bare(std::vector<const char *>{});
     EXPECT_EQ(create_value_by_key(heap_str("A"), nullptr, bare.head()), 0);
     EXPECT_EQ(bare.exported(), std::vector<std::string>{});
 }
@@ -318,7 +280,7 @@ TEST(EnvPossibleKey, NameRules) {
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.key);
-        const unique_str key = heap_copy(row.key);
+        const UniqueStr key = HeapCopy(row.key);
         EXPECT_EQ(possible_key(key.get()), row.expected);
     }
 }

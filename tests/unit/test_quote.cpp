@@ -9,31 +9,14 @@
 
 #include "utils/utils.h"
 #include "libqvx/libqvx.h"
+#include "qvx_test_support.h"
 
 namespace {
 
-using unique_str = std::unique_ptr<char, decltype(&free)>;
-
-// A heap copy of exactly strlen + 1 bytes, so a read past the terminator is caught.
-unique_str heap_copy(const char *text) {
-    const size_t size = strlen(text) + 1;
-    char *copy = static_cast<char *>(malloc(size));
-    memcpy(copy, text, size);
-    return unique_str(copy, free);
-}
-
-struct TabDeleter {
-    void operator()(char **tab) const { qv_freer_tab(tab); }
-};
-using unique_tab = std::unique_ptr<char *, TabDeleter>;
-
-std::vector<std::string> tab_to_vector(char **tab) {
-    std::vector<std::string> out;
-    for (size_t i = 0; tab[i] != nullptr; ++i) {
-        out.emplace_back(tab[i]);
-    }
-    return out;
-}
+using qvx_test::HeapCopy;
+using qvx_test::TabToVector;
+using qvx_test::UniqueStr;
+using qvx_test::UniqueTab;
 
 }  // namespace
 
@@ -55,7 +38,7 @@ TEST(QuoteState, EveryPositionUpToTheTerminator) {
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.text);
-        const unique_str text = heap_copy(row.text);
+        const UniqueStr text = HeapCopy(row.text);
         ASSERT_EQ(row.states.size(), strlen(row.text) + 1);
         for (size_t n = 0; n < row.states.size(); ++n) {
             SCOPED_TRACE(n);
@@ -68,7 +51,7 @@ TEST(QuoteState, PastTheTerminatorIsOutsideAndReadsNothingBeyond) {
     // An unclosed stretch is the case where a scan could run off the end.
     for (const char *raw : {"'abc", "\"abc", "abc", "'", "a'b'"}) {
         SCOPED_TRACE(raw);
-        const unique_str text = heap_copy(raw);
+        const UniqueStr text = HeapCopy(raw);
         const size_t len = strlen(raw);
         for (size_t n : {len + 1, len + 2, len + 1000, static_cast<size_t>(-1)}) {
             EXPECT_EQ(qv_is_in_quote(text.get(), n), 0);
@@ -78,7 +61,7 @@ TEST(QuoteState, PastTheTerminatorIsOutsideAndReadsNothingBeyond) {
 
 TEST(QuoteState, FollowsTheCurrentContent) {
     // Nothing is cached: closing the stretch between two calls changes the answer.
-    const unique_str text = heap_copy("'abcd");
+    const UniqueStr text = HeapCopy("'abcd");
     EXPECT_EQ(qv_is_in_quote(text.get(), 3), 1);
     text.get()[2] = '\'';
     EXPECT_EQ(qv_is_in_quote(text.get(), 3), 0);
@@ -105,10 +88,10 @@ TEST(QuoteSplit, FieldsOutsideQuotes) {
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.text);
-        const unique_str text = heap_copy(row.text);
-        const unique_tab tab(qv_split_quoted(text.get(), row.sep));
+        const UniqueStr text = HeapCopy(row.text);
+        const UniqueTab tab(qv_split_quoted(text.get(), row.sep));
         ASSERT_NE(tab, nullptr);
-        EXPECT_EQ(tab_to_vector(tab.get()), row.fields);
+        EXPECT_EQ(TabToVector(tab.get()), row.fields);
         EXPECT_EQ(qv_seglen_quoted(text.get(), row.sep), row.fields.size());
         EXPECT_STREQ(text.get(), row.text);  // the input is left alone
     }
@@ -139,7 +122,7 @@ TEST(QuoteRemover, PairsAreRemovedInPlace) {
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.text);
-        const unique_str text = heap_copy(row.text);
+        const UniqueStr text = HeapCopy(row.text);
         EXPECT_EQ(qv_quote_remover(text.get()), text.get());
         EXPECT_STREQ(text.get(), row.expected);
     }
@@ -156,7 +139,7 @@ TEST(QuoteStrshift, RemovesLeadingBytes) {
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(std::string(row.text) + " by " + std::to_string(row.shift));
-        const unique_str text = heap_copy(row.text);
+        const UniqueStr text = HeapCopy(row.text);
         qv_strshift(text.get(), row.shift);
         EXPECT_STREQ(text.get(), row.expected);
     }
@@ -181,9 +164,9 @@ TEST(QuoteStrreplace, ReplacesASpan) {
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.text);
-        const unique_str text = heap_copy(row.text);
-        const unique_str fill = heap_copy(row.fill);
-        const unique_str out(qv_strreplace(text.get(), fill.get(), row.start, row.stop), free);
+        const UniqueStr text = HeapCopy(row.text);
+        const UniqueStr fill = HeapCopy(row.fill);
+        const UniqueStr out(qv_strreplace(text.get(), fill.get(), row.start, row.stop), free);
         ASSERT_NE(out, nullptr);
         EXPECT_STREQ(out.get(), row.expected);
         EXPECT_STREQ(text.get(), row.text);
@@ -209,7 +192,7 @@ TEST(QuoteStrnchr, IndexOfFirstByte) {
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.text);
-        const unique_str text = heap_copy(row.text);
+        const UniqueStr text = HeapCopy(row.text);
         EXPECT_EQ(qv_strnchr(text.get(), row.c), row.expected);
     }
 }
@@ -223,7 +206,7 @@ TEST(QuoteStrIsEmpty, OnlySpacesAreBlank) {
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.text);
-        const unique_str text = heap_copy(row.text);
+        const UniqueStr text = HeapCopy(row.text);
         EXPECT_EQ(qv_str_is_empty(text.get()), row.expected);
     }
 }

@@ -7,18 +7,13 @@
 #include <string>
 #include <unistd.h>  // pipe, dup, dup2
 
+#include "qvx_test_support.h"
 #include "syntax/syntax.h"
 
 namespace {
 
-using unique_str = std::unique_ptr<char, decltype(&free)>;
-
-unique_str heap_copy(const char *text) {
-    const size_t size = strlen(text) + 1;
-    char *copy = static_cast<char *>(malloc(size));
-    memcpy(copy, text, size);
-    return unique_str(copy, free);
-}
+using qvx_test::HeapCopy;
+using qvx_test::UniqueStr;
 
 // Points descriptor 2 at a pipe for its lifetime; take() restores it and returns what was
 // written. The messages are far smaller than a pipe's buffer, so nothing blocks.
@@ -129,7 +124,7 @@ TEST(SyntaxVerif, EveryCheckInOrder) {
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(std::string("line: [") + row.line + "]");
-        const unique_str line = heap_copy(row.line);
+        const UniqueStr line = HeapCopy(row.line);
         t_data data{};
         data.exit_code = kPrevious;
         int result;

@@ -1,6 +1,6 @@
 #include "libqvx.h"
 
-int qv_is_in(char *str, char c) {
+int qv_is_in(const char *str, char c) {
     if (c == '\0') {
         return 0;
     }

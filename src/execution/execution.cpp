@@ -1,0 +1,102 @@
+#include "execution/execution.h"
+
+#include <fcntl.h>   // O_CLOEXEC
+#include <unistd.h>  // fork, execve, pipe2, dup2
+
+#include <cerrno>
+
+#include "builtins/builtins.h"
+#include "env/env.h"
+#include "libqvx/libqvx.h"
+
+namespace {
+bool named(const char *word, const char *name) {
+    return qv_strcmp(const_cast<char *>(word), const_cast<char *>(name)) == 0;
+}
+
+t_cmd *cmd_of(t_list *node) {
+    return static_cast<t_cmd *>(node->content);
+}
+}  // namespace
+
+int qv_cmds_executor(t_data *data) {
+    for (t_list *node = *data->cmds; node != nullptr; node = node->next) {
+        t_cmd *cmd = cmd_of(node);
+        int ends[2] = {kNoFd, kNoFd};
+        if (node->next != nullptr) {
+            // Close-on-exec keeps every pipe end out of the programs but where it is dup'ed.
+            if (pipe2(ends, O_CLOEXEC) != 0) {
+                return 1;
+            }
+            qv_add_fd(cmd->fd_out, ends[1]);
+            qv_add_fd(cmd_of(node->next)->fd_in, ends[0]);
+        }
+        if (qv_cmd_executor(data, cmd, ends[0]) == 1) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int qv_cmd_executor(t_data *data, t_cmd *cmd, int fd) {
+    if (cmd->own_cmd) {
+        const int result = qv_own_cmd(data, cmd);
+        qv_closer(cmd->fd_in);
+        qv_closer(cmd->fd_out);
+        return result == -1 ? 1 : 0;
+    }
+    // Built right before the start, so a built-in earlier in the line is seen.
+    char **env = env_to_strs(data->env);
+    if (env == nullptr) {
+        return 1;
+    }
+    const bool stop = qv_executor(cmd, env, fd);
+    qv_closer(cmd->fd_in);
+    qv_closer(cmd->fd_out);
+    qv_freer_tab_ultimate(1, env);
+    return stop ? 1 : 0;
+}
+
+bool qv_executor(t_cmd *cmd, char **env, int fd) {
+    if (cmd->fd_in[0] == kNoFd || cmd->fd_out[0] == kNoFd || cmd->executable == nullptr) {
+        return false;
+    }
+    t_data *data = qv_get_data();
+    const pid_t pid = fork();
+    cmd->pid = pid;
+    data->child_pid = pid;
+    if (pid == -1) {
+        return true;
+    }
+    if (pid > 0) {
+        return false;
+    }
+    dup2(cmd->fd_in[0], 0);
+    dup2(cmd->fd_out[0], 1);
+    if (fd != kNoFd) {
+        close(fd);
+    }
+    qv_closer(cmd->fd_in);
+    qv_closer(cmd->fd_out);
+    execve(cmd->executable, cmd->args, env);
+    // The child leaves through the interpreter's teardown with a status that says it failed.
+    data->exit_code = errno == ENOENT ? 127 : 126;
+    qv_eprintf("ostrel: permission denied: %s\n", cmd->executable);
+    return true;
+}
+
+int qv_own_cmd(t_data *data, t_cmd *cmd) {
+    const int fd = cmd->fd_out[0];
+    char **args = cmd->args + 1;
+    const char *name = cmd->executable;
+    if (named(name, "pwd")) {
+        return pwd(fd);
+    }
+    if (named(name, "env")) {
+        return print_env(data->env, fd);
+    }
+    if (named(name, "echo")) {
+        return echo(fd, args);
+    }
+    return 0;
+}

@@ -1,0 +1,171 @@
+#include "redirection/redirection.h"
+
+#include <unistd.h>  // close
+
+#include "libqvx/libqvx.h"
+#include "utils/utils.h"
+
+namespace {
+enum class Op { kNone, kHeredoc, kInput, kOutput, kAppend };
+
+// Operators count only as written: a quoted '<' never equals "<" here.
+Op op_of(const char *word) {
+    if (qv_strcmp(word, "<<") == 0) {
+        return Op::kHeredoc;
+    }
+    if (qv_strcmp(word, "<") == 0) {
+        return Op::kInput;
+    }
+    if (qv_strcmp(word, ">") == 0) {
+        return Op::kOutput;
+    }
+    if (qv_strcmp(word, ">>") == 0) {
+        return Op::kAppend;
+    }
+    return Op::kNone;
+}
+
+bool is_redirection_char(char c) {
+    return c == '<' || c == '>';
+}
+
+// Only the last redirection of a direction stays open.
+void store(int32_t *slot, int fd) {
+    if (*slot > 2) {
+        close(*slot);
+    }
+    *slot = fd;
+}
+
+// 0 when the redirection was applied; 1 after its failure was reported.
+int apply(t_data *data, t_cmd *cmd, Op op, char *operand) {
+    int fd = kNoFd;
+    switch (op) {
+        case Op::kHeredoc:
+            fd = qv_heredoc(data, operand);
+            if (fd == kHeredocAbandoned) {
+                return 1;
+            }
+            store(&cmd->fd_in[0], fd);
+            return 0;
+        case Op::kInput:
+            if (qv_file_is_readable(data, operand, &fd) == 0) {
+                return 1;
+            }
+            store(&cmd->fd_in[0], fd);
+            return 0;
+        case Op::kOutput:
+            if (qv_file_is_writable(data, operand, &fd) == 0) {
+                return 1;
+            }
+            store(&cmd->fd_out[0], fd);
+            return 0;
+        case Op::kAppend:
+            if (qv_file_is_appendable(data, operand, &fd) == 0) {
+                return 1;
+            }
+            store(&cmd->fd_out[0], fd);
+            return 0;
+        case Op::kNone:
+            break;
+    }
+    return 0;
+}
+
+// After a file failed no file is touched any more, but the bodies of later here-documents are
+// still taken off the input, so that their lines never run as commands. op is tab[0]'s kind,
+// judged before it lost its quotes.
+// 1 when Ctrl-C abandoned one of them (the rest is given up), else 0.
+int skip_heredocs(t_data *data, char **tab, Op op) {
+    for (size_t i = 0; tab[i + 1] != nullptr; ++i) {
+        const Op next = op_of(tab[i + 1]);
+        if (op == Op::kHeredoc) {
+            const int fd = qv_heredoc(data, qv_quote_remover(tab[i + 1]));
+            if (fd == kHeredocAbandoned) {
+                return 1;
+            }
+            close(fd);
+        }
+        op = next;
+    }
+    return 0;
+}
+}  // namespace
+
+int qv_drain_heredocs(t_data *data, const char *cmd_str) {
+    char **tab = qv_split_quoted(cmd_str, ' ');
+    if (tab == nullptr) {
+        qv_eprintf("ostrel: malloc failed\n");
+        return 1;
+    }
+    int abandoned = 0;
+    if (tab[0] != nullptr) {
+        abandoned = skip_heredocs(data, tab, op_of(tab[0]));
+    }
+    qv_freer_tab(tab);
+    return abandoned;
+}
+
+int qv_redirection(t_data *data, t_cmd *cmd, char *cmd_str) {
+    cmd->fd_in[0] = kNoFd;
+    cmd->fd_in[1] = kNoFd;
+    cmd->fd_out[0] = kNoFd;
+    cmd->fd_out[1] = kNoFd;
+    // Taken before the cut, so it still holds the operators and their words.
+    char **tab = qv_split_quoted(cmd_str, ' ');
+    if (tab == nullptr) {
+        qv_eprintf("ostrel: malloc failed\n");
+        return 1;
+    }
+    qv_remove_redirection(cmd_str);
+    const int failed = qv_set_redirection(data, cmd, tab);
+    qv_freer_tab(tab);
+    return failed == 0 ? 0 : 1;
+}
+
+void qv_remove_redirection(char *cmd_str) {
+    size_t i = 0;
+    for (;;) {
+        while (cmd_str[i] != '\0' &&
+               (qv_is_in_quote(cmd_str, i) != 0 || !is_redirection_char(cmd_str[i]))) {
+            ++i;
+        }
+        if (cmd_str[i] == '\0') {
+            return;
+        }
+        const size_t start = i;
+        const char op = cmd_str[i++];
+        if (cmd_str[i] == op) {
+            ++i;
+        }
+        while (cmd_str[i] == ' ') {
+            ++i;
+        }
+        // The word ends at the first space outside quotes: a quoted name goes whole.
+        while (cmd_str[i] != '\0' && (cmd_str[i] != ' ' || qv_is_in_quote(cmd_str, i) != 0)) {
+            ++i;
+        }
+        qv_strshift(cmd_str + start, -static_cast<int>(i - start));
+        i = start;
+    }
+}
+
+int qv_set_redirection(t_data *data, t_cmd *cmd, char **tab) {
+    if (tab[0] == nullptr) {
+        return 0;
+    }
+    Op op = op_of(tab[0]);
+    for (size_t i = 0; tab[i + 1] != nullptr; ++i) {
+        // Judged before the operand loses its quotes: '>' as an operand stays a plain word.
+        const Op next = op_of(tab[i + 1]);
+        if (op != Op::kNone && apply(data, cmd, op, qv_quote_remover(tab[i + 1])) != 0) {
+            // An abandoned here-document (Ctrl-C) gives up the whole command at once.
+            if (op != Op::kHeredoc) {
+                skip_heredocs(data, tab + i + 1, next);
+            }
+            return 1;
+        }
+        op = next;
+    }
+    return 0;
+}
