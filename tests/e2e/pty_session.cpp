@@ -221,6 +221,47 @@ void PtySession::line(std::string_view text) {
     type(kEnter);
 }
 
+void PtySession::render(char c) {
+    switch (c) {
+        case '\r':
+            cursor_ = 0;
+            break;
+        case '\b':
+            cursor_ = cursor_ > 0 ? cursor_ - 1 : 0;
+            break;
+        case '\n':
+            rendered_line_.clear();
+            cursor_ = 0;
+            break;
+        case '\a':
+            break;
+        default:
+            if (cursor_ < rendered_line_.size()) {
+                rendered_line_[cursor_] = c;
+            } else {
+                rendered_line_.push_back(c);
+            }
+            ++cursor_;
+    }
+}
+
+std::string PtySession::last_line() const {
+    const size_t end = rendered_line_.find_last_not_of(' ');
+    return end == std::string::npos ? "" : rendered_line_.substr(0, end + 1);
+}
+
+bool PtySession::expect_last_line(std::string_view text, std::chrono::milliseconds timeout) {
+    const std::string_view trimmed = text.substr(0, text.find_last_not_of(' ') + 1);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (last_line() != trimmed) {
+        if (std::chrono::steady_clock::now() >= deadline || output_closed_) {
+            return false;
+        }
+        pump(20ms);
+    }
+    return true;
+}
+
 void PtySession::append_screen(std::string_view raw) {
     raw_pending_.append(raw);
     std::string_view s = raw_pending_;
@@ -238,6 +279,7 @@ void PtySession::append_screen(std::string_view raw) {
         if (c != '\r' && c != '\a') {
             screen_.push_back(c);
         }
+        render(c);
         ++i;
     }
     raw_pending_.erase(0, i);
@@ -364,6 +406,37 @@ int PtySession::wait_exit(std::chrono::milliseconds timeout) {
     }
     pump(0ms);
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+std::vector<pid_t> PtySession::children() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) +
+                     "/children");
+    std::vector<pid_t> out;
+    pid_t child = 0;
+    while (in >> child) {
+        out.push_back(child);
+    }
+    return out;
+}
+
+bool PtySession::wait_children(std::string_view comm, size_t count,
+                               std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        size_t running = 0;
+        for (const pid_t child : children()) {
+            std::string name;
+            std::ifstream("/proc/" + std::to_string(child) + "/comm") >> name;
+            running += name == comm ? 1 : 0;
+        }
+        if (running >= count) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        pump(5ms);  // keeps reading output meanwhile; returns early when some arrives
+    }
 }
 
 std::vector<std::string> PtySession::open_fds() const {

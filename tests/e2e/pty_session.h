@@ -76,6 +76,12 @@ class PtySession {
 
     // The whole terminal output so far, escapes and carriage returns removed.
     std::string screen() const { return screen_; }
+    // The terminal's last line as it looks now: carriage returns and backspaces move the
+    // cursor and later bytes overwrite earlier ones; trailing spaces are trimmed.
+    std::string last_line() const;
+    // Waits until last_line() equals text with its trailing spaces trimmed.
+    [[nodiscard]] bool expect_last_line(std::string_view text,
+                                        std::chrono::milliseconds timeout = kDefaultTimeout);
     // Terminal output after the read mark.
     std::string pending() const { return screen_.substr(mark_); }
     // Everything written on the separate standard-error pipe so far.
@@ -98,12 +104,19 @@ class PtySession {
     }
     // The prompt the interpreter shows in the directory path.
     static std::string prompt_for(const std::string &path) { return path + "$ "; }
+    // Waits until the interpreter has at least count live children running the program
+    // named comm (as /proc shows it after the exec).
+    [[nodiscard]] bool wait_children(std::string_view comm, size_t count,
+                                     std::chrono::milliseconds timeout = kDefaultTimeout);
+    // Process ids of the interpreter's live children.
+    std::vector<pid_t> children() const;
     // Targets of the interpreter's open descriptors, "N -> target" sorted by N.
     std::vector<std::string> open_fds() const;
 
   private:
     void pump(std::chrono::milliseconds wait);
     void append_screen(std::string_view raw);
+    void render(char c);
 
     TempDir dir_;
     std::string cwd_;
@@ -115,6 +128,8 @@ class PtySession {
     int status_ = 0;
     std::string raw_pending_;  // an escape sequence split across reads
     std::string screen_;
+    std::string rendered_line_;  // the last line, as the terminal shows it
+    size_t cursor_ = 0;
     size_t mark_ = 0;
     std::string err_;
     size_t err_mark_ = 0;
