@@ -17,4 +17,31 @@ int pwd(int fd);
 // 4096), owned by the caller; null after "Error getcwd\n" on fd.
 [[nodiscard]] char *get_pwd(int fd);
 
+// ---- variables ------------------------------------------------------------------------
+// Lists the store with no arguments; otherwise adds, changes or appends to (NAME+=text) each
+// argument's variable. A refused argument is reported on standard error and the others still
+// go on. 0, or 1 when at least one was refused.
+int qv_export(t_list **env, char **args, int fd);
+// One argument: 0 accepted, 1 refused (reported).
+int add_export(t_list **env, char *args);
+// For an argument holding '=': the name before the first '=' (its final '+' dropped for an
+// append) and the new value, both new heap strings owned by the caller; 1 (nothing allocated)
+// when no name precedes '=' or an allocation fails.
+int set_key_value_export(t_list **env, char *args, char **key, char **value);
+// "declare -x KEY" and, with a value, ="VALUE", for every stored variable, in key order.
+void print_export(t_list **env, int fd);
+// Removes each named variable; an argument that names nothing and is no valid name is reported
+// on fd, without a newline. 0, or 1 when one was reported.
+int unset(t_list **env, char **args, int fd);
+
+// ---- directory and leaving -------------------------------------------------------------
+// Changes the working directory to the single argument; the messages go to standard error as
+// plain text. 0 when it changed, 1 otherwise.
+int move_folder(char **args, int fd);
+// A relative path, joined to the working directory.
+int make_move(char *path, int fd);
+// The status to leave with, 0 to 255, after "exit\n" on standard output or a message on
+// standard error. Every outcome ends the interpreter.
+[[nodiscard]] int qv_exit(char **args);
+
 #endif

@@ -1,13 +1,14 @@
 #include "execution/execution.h"
 
-#include <fcntl.h>   // O_CLOEXEC
-#include <unistd.h>  // fork, execve, pipe2, dup2
+#include <fcntl.h>   // O_CLOEXEC, F_DUPFD_CLOEXEC
+#include <unistd.h>  // fork, execve, pipe2, dup2, lseek
 
 #include <cerrno>
 
 #include "builtins/builtins.h"
 #include "env/env.h"
 #include "libqvx/libqvx.h"
+#include "utils/utils.h"
 
 namespace {
 bool named(const char *word, const char *name) {
@@ -19,13 +20,35 @@ t_cmd *cmd_of(t_list *node) {
 }
 }  // namespace
 
+namespace {
+// The connection from a built-in to the record after it. The built-in runs to completion
+// before its reader starts, so a pipe would block the interpreter as soon as it is full: an
+// unnamed file takes any amount, and the reader gets it from its start. A pipe when no file
+// can be made. False when neither can.
+bool open_builtin_link(int ends[2]) {
+    const int file = qv_tmpfile();
+    if (file != -1) {
+        ends[1] = file;
+        ends[0] = fcntl(file, F_DUPFD_CLOEXEC, 3);
+        if (ends[0] != -1) {
+            return true;
+        }
+        close(file);
+    }
+    return pipe2(ends, O_CLOEXEC) == 0;
+}
+
+}  // namespace
+
 int qv_cmds_executor(t_data *data) {
     for (t_list *node = *data->cmds; node != nullptr; node = node->next) {
         t_cmd *cmd = cmd_of(node);
         int ends[2] = {kNoFd, kNoFd};
         if (node->next != nullptr) {
-            // Close-on-exec keeps every pipe end out of the programs but where it is dup'ed.
-            if (pipe2(ends, O_CLOEXEC) != 0) {
+            // Close-on-exec keeps every end out of the programs but where it is dup'ed.
+            const bool linked =
+                cmd->own_cmd ? open_builtin_link(ends) : pipe2(ends, O_CLOEXEC) == 0;
+            if (!linked) {
                 return 1;
             }
             qv_add_fd(cmd->fd_out, ends[1]);
@@ -33,6 +56,10 @@ int qv_cmds_executor(t_data *data) {
         }
         if (qv_cmd_executor(data, cmd, ends[0]) == 1) {
             return 1;
+        }
+        if (cmd->own_cmd && ends[0] != kNoFd) {
+            // The reader starts where the built-in began writing; a pipe refuses, harmlessly.
+            lseek(ends[0], 0, SEEK_SET);
         }
     }
     return 0;
@@ -95,8 +122,21 @@ int qv_own_cmd(t_data *data, t_cmd *cmd) {
     if (named(name, "env")) {
         return print_env(data->env, fd);
     }
+    if (named(name, "export")) {
+        return qv_export(data->env, args, fd);
+    }
+    if (named(name, "cd")) {
+        return move_folder(args, fd);
+    }
+    if (named(name, "unset")) {
+        return unset(data->env, args, fd);
+    }
     if (named(name, "echo")) {
         return echo(fd, args);
+    }
+    if (named(name, "exit")) {
+        data->exit_code = qv_exit(args);
+        return -1;
     }
     return 0;
 }

@@ -1,14 +1,14 @@
 #include "redirection/redirection.h"
 
-#include <fcntl.h>   // open, O_TMPFILE
-#include <unistd.h>  // dup, read, write, lseek, isatty, unlink
+#include <unistd.h>  // dup, read, write, lseek, isatty
 
 #include <cerrno>
-#include <cstdlib>  // mkostemp, free
+#include <cstdlib>  // free
 #include <cstring>  // memcpy
 
 #include "env/env.h"
 #include "libqvx/libqvx.h"
+#include "utils/utils.h"
 
 volatile int *qv_get_heredoc() {
     static volatile int cell = -1;
@@ -17,22 +17,6 @@ volatile int *qv_get_heredoc() {
 
 namespace {
 constexpr size_t kFirstLineSize = 128;
-
-// The body goes to an unnamed file rather than a pipe: nothing reads it until the command
-// starts, and a pipe would block the interpreter once full. -1 when no file can be made.
-int open_body_file() {
-    const int fd = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd != -1) {
-        return fd;
-    }
-    // Some file systems refuse O_TMPFILE: a named file, unlinked at once.
-    char name[] = "/tmp/ostrel-heredoc-XXXXXX";
-    const int named = mkostemp(name, O_CLOEXEC);
-    if (named != -1) {
-        unlink(name);
-    }
-    return named;
-}
 
 bool write_all(int fd, const char *text, size_t len) {
     while (len > 0) {
@@ -135,7 +119,9 @@ void release_input() {
 int qv_heredoc(t_data *data, char *stop) {
     // Without a file to hold it the body is still read to its delimiter and thrown away, so
     // none of its lines is ever run as a command.
-    const int body = open_body_file();
+    // An unnamed file rather than a pipe: nothing reads the body until the command starts, and
+    // a pipe would block the interpreter once full.
+    const int body = qv_tmpfile();
     bool kept = body != -1;
     const bool terminal = isatty(0) == 1;
     volatile int *cell = qv_get_heredoc();

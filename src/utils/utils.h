@@ -39,4 +39,17 @@ void qv_strshift(char *str, int shift);
 [[nodiscard]] char *qv_get_executable_with_path(t_data *data, const char *name);
 [[nodiscard]] char *qv_get_executable_without_path(t_data *data, const char *name);
 
+// ---- storage that never blocks its writer ---------------------------------------------------
+// An unnamed temporary file open for reading and writing (close-on-exec), which no one else
+// can reach and which goes away with its last descriptor; -1 when none can be made. It holds
+// what is written before anyone reads it, whatever the size, where a pipe would fill up.
+[[nodiscard]] int qv_tmpfile();
+
+// ---- numbers for exit -----------------------------------------------------------------------
+// 1 for space, form feed, newline, carriage return, tab and vertical tab.
+[[nodiscard]] int qv_isspace(char c);
+// 0 when nptr is a number (white space, one sign, digits; nothing at all counts as 0),
+// 1 when it is not, 2 when its magnitude exceeds 2147483647.
+[[nodiscard]] int qv_atoi_check(const char *nptr);
+
 #endif

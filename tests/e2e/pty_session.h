@@ -102,6 +102,9 @@ class PtySession {
                            int mode = 0644) {
         return dir_.write_file(name, content, mode);
     }
+    // The working directory the next prompts are expected for (after a `cd`).
+    void expect_dir(const std::string &path) { cwd_ = path; }
+    const std::string &cwd() const { return cwd_; }
     // The prompt the interpreter shows in the directory path.
     static std::string prompt_for(const std::string &path) { return path + "$ "; }
     // Waits until the interpreter has at least count live children running the program
