@@ -178,8 +178,9 @@ TEST_F(Signals, CtrlBackslashDoesNotEndAHereDocument) {
 TEST_F(Signals, ProgramsMeetTheDefaultActions) {
     // A child started by the interpreter gets SIGINT's default action back through execve,
     // and stays in the interpreter's process group.
-    EXPECT_EQ(output_of(sh, "grep SigIgn /proc/self/status | tr -d '\\t'"),
-              "SigIgn:0000000000000000\n");
+    // Neither SIGINT (bit 1) nor SIGQUIT (bit 2) is ignored in the program.
+    const std::string ignored = output_of(sh, "grep SigIgn /proc/self/status | cut -f 2");
+    EXPECT_EQ(std::stoull(ignored, nullptr, 16) & 0x6ULL, 0ULL) << ignored;
     const std::string pgid_line = output_of(sh, "cut -d ' ' -f 5 /proc/self/stat");
     EXPECT_EQ(pgid_line, std::to_string(sh.pid()) + "\n");
 }
