@@ -1,11 +1,15 @@
-# Drives CMake. `make` builds, `make run` starts the interpreter, `make test` runs every test.
+# Drives CMake. `make` builds, `make run` starts the interpreter, `make test` runs every test,
+# `make bench` measures the stages and the whole interpreter (`make bench-quick`: a smoke run).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 SANITIZE ?=
 CMAKE_FLAGS ?=
+BENCH_BUILD ?= build-bench
+BENCH_MIN_TIME ?= 0.1
+COMPARE_FLAGS ?=
 
-.PHONY: all build run test deps clean
+.PHONY: all build run test test-asan test-valgrind check deps clean bench bench-quick bench-build
 
 all: build
 
@@ -23,5 +27,36 @@ run: deps build
 test: deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The whole suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	$(MAKE) test BUILD=build-asan SANITIZE=address,undefined
+
+# The end-to-end suite with every interpreter under valgrind's memcheck.
+test-valgrind: deps
+	@sh tools/deps.sh valgrind
+	$(MAKE) build
+	cd $(BUILD) && OSTREL_VALGRIND=1 ctest --output-on-failure -j $(JOBS) -L e2e
+
+# Everything CI runs.
+check: test test-asan test-valgrind
+
 clean:
 	rm -rf $(BUILD)
+
+# A Release build of its own with the micro-benchmarks. GNU time (package "time") gives the
+# peak memory of each shell in the comparison.
+bench-build:
+	@sh tools/deps.sh libbenchmark-dev bash dash python3 time
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DOSTREL_BENCH=ON -DBUILD_TESTING=OFF \
+		-DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+
+# The stages alone (line sizes up to OSTREL_BENCH_MAX bytes, 64 KiB unless set), then the
+# whole interpreter against bash and dash; COMPARE_FLAGS goes to compare.py (--only, --runs...).
+bench: bench-build
+	$(BENCH_BUILD)/ostrel_bench --benchmark_min_time=$(BENCH_MIN_TIME)
+	python3 bench/compare.py --ostrel $(BENCH_BUILD)/ostrel $(COMPARE_FLAGS)
+
+bench-quick: bench-build
+	OSTREL_BENCH_MAX=$${OSTREL_BENCH_MAX:-16384} $(BENCH_BUILD)/ostrel_bench --benchmark_min_time=0.01
+	python3 bench/compare.py --ostrel $(BENCH_BUILD)/ostrel --quick $(COMPARE_FLAGS)

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <ftw.h>  // nftw, for removing a temporary tree
 #include <poll.h>
+#include <gtest/gtest.h>
 #include <pty.h>  // forkpty
 #include <signal.h>
 #include <sys/stat.h>
@@ -96,7 +97,84 @@ std::vector<std::string> default_env(const std::string &home) {
             "LC_ALL=C"};
 }
 
+// Variables of the test's own environment that tune a sanitizer build; they change nothing
+// of what the interpreter does, so they are passed on.
+void add_sanitizer_options(std::vector<std::string> *env) {
+    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        const char *value = getenv(name);
+        if (value != nullptr) {
+            env->push_back(std::string(name) + "=" + value);
+        }
+    }
+}
+
+// In the child: becomes the interpreter (under valgrind when asked), in dir, with exactly env.
+[[noreturn]] void exec_interpreter(const std::string &dir, std::vector<std::string> env,
+                                   std::vector<std::string> args, const std::string &log_dir) {
+    if (chdir(dir.c_str()) != 0) {
+        _exit(126);
+    }
+    add_sanitizer_options(&env);
+    std::vector<std::string> words;
+    if (under_valgrind()) {
+        words = {"valgrind",
+                 "--quiet",
+                 "--leak-check=full",
+                 "--show-leak-kinds=definite,indirect",
+                 "--errors-for-leak-kinds=definite,indirect",
+                 "--suppressions=" OSTREL_SOURCE_DIR "/tests/valgrind.supp",
+                 "--log-file=" + log_dir + "/valgrind.%p.log"};
+    }
+    words.push_back(OSTREL_BIN);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    if (!under_valgrind()) {
+        argv[0] = const_cast<char *>("ostrel");
+    }
+    std::vector<char *> envp;
+    for (auto &entry : env) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    // The interpreter starts as from a login: default actions, nothing blocked.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(under_valgrind() ? VALGRIND_BIN : OSTREL_BIN, argv.data(), envp.data());
+    _exit(127);
+}
+
+// What valgrind reported about the interpreter and the children that ended under it; with
+// --quiet it writes only errors, so any text is a finding.
+std::string valgrind_findings(const std::string &log_dir) {
+    std::string findings;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(log_dir, ec)) {
+        const std::string text = contents(entry.path().string());
+        if (!text.empty()) {
+            findings += entry.path().filename().string() + ":\n" + text;
+        }
+    }
+    return findings;
+}
+
 }  // namespace
+
+bool under_valgrind() {
+    const char *flag = getenv("OSTREL_VALGRIND");
+    return flag != nullptr && *flag != '\0' && std::string_view(flag) != "0";
+}
+
+std::chrono::milliseconds scaled(std::chrono::milliseconds timeout) {
+    return under_valgrind() ? timeout * 5 : timeout;
+}
 
 TempDir::TempDir() {
     const char *base = getenv("TMPDIR");
@@ -159,26 +237,7 @@ PtySession::PtySession(SessionOptions options) {
             dup2(err_pipe[1], 2);
         }
         close_range(3, ~0U, 0);
-        if (chdir(cwd_.c_str()) != 0) {
-            _exit(126);
-        }
-        std::vector<char *> envp;
-        for (auto &entry : env) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        std::vector<char *> argv = {const_cast<char *>("ostrel")};
-        for (auto &arg : options.args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        signal(SIGINT, SIG_DFL);
-        signal(SIGQUIT, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execve(OSTREL_BIN, argv.data(), envp.data());
-        _exit(127);
+        exec_interpreter(cwd_, env, options.args, logs_.path());
     }
     if (err_pipe[1] != -1) {
         close(err_pipe[1]);
@@ -188,6 +247,17 @@ PtySession::PtySession(SessionOptions options) {
 }
 
 PtySession::~PtySession() {
+    if (under_valgrind() && !exited_ && pid_ > 0) {
+        // Leave the way a person does, so that valgrind checks for leaks at the exit.
+        type(kCtrlC);
+        (void)expect_prompt(2s);
+        type(kCtrlD);
+        wait_exit(30s);
+    }
+    if (under_valgrind() && exited_) {
+        const std::string findings = valgrind_findings(logs_.path());
+        EXPECT_EQ(findings, "") << "valgrind found errors";
+    }
     if (!exited_ && pid_ > 0) {
         kill(-pid_, SIGKILL);  // the whole session: the interpreter and its children
         kill(pid_, SIGKILL);
@@ -252,7 +322,7 @@ std::string PtySession::last_line() const {
 
 bool PtySession::expect_last_line(std::string_view text, std::chrono::milliseconds timeout) {
     const std::string_view trimmed = text.substr(0, text.find_last_not_of(' ') + 1);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
     while (last_line() != trimmed) {
         if (std::chrono::steady_clock::now() >= deadline || output_closed_) {
             return false;
@@ -322,7 +392,7 @@ void PtySession::pump(std::chrono::milliseconds wait) {
 }
 
 bool PtySession::expect(std::string_view text, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
     for (;;) {
         const size_t at = screen_.find(text, mark_);
         if (at != std::string::npos) {
@@ -389,7 +459,7 @@ std::string PtySession::take_err() {
 }
 
 int PtySession::wait_exit(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
     while (!exited_) {
         const pid_t r = waitpid(pid_, &status_, WNOHANG);
         if (r == pid_) {
@@ -421,7 +491,7 @@ std::vector<pid_t> PtySession::children() const {
 
 bool PtySession::wait_children(std::string_view comm, size_t count,
                                std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
     for (;;) {
         size_t running = 0;
         for (const pid_t child : children()) {
@@ -482,23 +552,14 @@ PipedResult run_piped(const std::string &dir, const std::string &input) {
         return result;
     }
     std::vector<std::string> env = default_env(dir);
+    TempDir logs;
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        if (chdir(dir.c_str()) != 0) {
-            _exit(126);
-        }
-        std::vector<char *> envp;
-        for (auto &entry : env) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        char *argv[] = {const_cast<char *>("ostrel"), nullptr};
-        signal(SIGPIPE, SIG_DFL);
-        execve(OSTREL_BIN, argv, envp.data());
-        _exit(127);
+        close_range(3, ~0U, 0);
+        exec_interpreter(dir, env, {}, logs.path());
     }
     close(in[0]);
     close(out[1]);
@@ -509,7 +570,7 @@ PipedResult run_piped(const std::string &dir, const std::string &input) {
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved);  // the interpreter may leave before all is written
 
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(90s);
     size_t written = 0;
     int fds[3] = {in[1], out[0], err[0]};
     std::string *sinks[3] = {nullptr, &result.out, &result.err};
@@ -557,6 +618,9 @@ PipedResult run_piped(const std::string &dir, const std::string &input) {
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (under_valgrind()) {
+        EXPECT_EQ(valgrind_findings(logs.path()), "") << "valgrind found errors";
+    }
     return result;
 }
 

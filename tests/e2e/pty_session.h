@@ -23,6 +23,12 @@ inline constexpr std::string_view kUp = "\x1b[A";
 
 inline constexpr auto kDefaultTimeout = 10s;
 
+// True when OSTREL_VALGRIND asks for every interpreter to run under valgrind's memcheck: each
+// session then leaves with Ctrl-D when it ends and fails on anything valgrind reports.
+bool under_valgrind();
+// A timeout stretched for the slower runs under valgrind.
+std::chrono::milliseconds scaled(std::chrono::milliseconds timeout);
+
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
   public:
@@ -122,6 +128,7 @@ class PtySession {
     void render(char c);
 
     TempDir dir_;
+    TempDir logs_;  // valgrind's reports, apart from what the tests list
     std::string cwd_;
     pid_t pid_ = -1;
     int master_ = -1;

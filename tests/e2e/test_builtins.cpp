@@ -41,6 +41,9 @@ void run_steps(PtySession &sh, const std::vector<Step> &steps) {
 }
 
 TEST(Export, ListsAddsChangesAndAppends) {
+    if (under_valgrind()) {
+        GTEST_SKIP() << "valgrind adds variables of its own to the interpreter's environment";
+    }
     PtySession sh(with_env({"PATH=/usr/bin:/bin", "B=2", "A=1"}));
     ASSERT_TRUE(sh.expect_prompt());
     run_steps(
@@ -224,6 +227,9 @@ TEST(Exit, DoesNotWaitForTheProgramsOfItsLine) {
 // A built-in's output into a pipeline is taken whole, whatever its size, before the program
 // after it starts.
 TEST(BuiltinOutput, LargerThanAPipeHoldsDoesNotBlock) {
+    if (under_valgrind()) {
+        GTEST_SKIP() << "valgrind adds variables of its own to the interpreter's environment";
+    }
     std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
     size_t env_bytes = std::string("PATH=/usr/bin:/bin\nTERM=dumb\nINPUTRC=/dev/null\n").size();
     for (int i = 0; i < 1200; ++i) {

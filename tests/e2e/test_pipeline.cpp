@@ -125,6 +125,9 @@ TEST_F(Pipeline, ExpansionOnTheCommandLine) {
 }
 
 TEST_F(Pipeline, EnvListsTheInheritedVariablesInKeyOrder) {
+    if (under_valgrind()) {
+        GTEST_SKIP() << "valgrind adds variables of its own to the interpreter's environment";
+    }
     const std::string expected = "HOME=" + sh.dir() +
                                  "\nINPUTRC=/dev/null\nLC_ALL=C\n"
                                  "PATH=/usr/local/bin:/usr/bin:/bin\nTERM=dumb\nUSER=tester\n";

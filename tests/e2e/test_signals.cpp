@@ -41,6 +41,9 @@ class Signals : public ::testing::TestWithParam<KeyCase> {
 };
 
 TEST_F(Signals, CtrlCAtThePromptDiscardsTheTextAndDrawsAFreshPrompt) {
+    if (under_valgrind()) {
+        GTEST_SKIP() << "under valgrind a key's signal can land inside readline's own redraw";
+    }
     sh.type("echo typed");
     ASSERT_TRUE(sh.expect("echo typed"));
     sh.type(kCtrlC);
@@ -52,6 +55,9 @@ TEST_F(Signals, CtrlCAtThePromptDiscardsTheTextAndDrawsAFreshPrompt) {
 }
 
 TEST_F(Signals, CtrlBackslashAtThePromptRedrawsInPlace) {
+    if (under_valgrind()) {
+        GTEST_SKIP() << "under valgrind a key's signal can land inside readline's own redraw";
+    }
     sh.type("echo typed");
     ASSERT_TRUE(sh.expect("echo typed"));
     sh.type(kCtrlBackslash);
@@ -66,6 +72,9 @@ TEST_F(Signals, CtrlBackslashAtThePromptRedrawsInPlace) {
 }
 
 TEST_F(Signals, KeysAtAnEmptyPromptAfterABuiltinOnlyLine) {
+    if (under_valgrind()) {
+        GTEST_SKIP() << "under valgrind a key's signal can land inside readline's own redraw";
+    }
     EXPECT_EQ(output_of(sh, "echo builtin | echo only"), "only\n");
     sh.type(kCtrlC);
     EXPECT_TRUE(sh.expect("\n" + prompt()));
