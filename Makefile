@@ -9,7 +9,7 @@ BENCH_BUILD ?= build-bench
 BENCH_MIN_TIME ?= 0.1
 COMPARE_FLAGS ?=
 
-.PHONY: all build run test test-asan test-valgrind check deps clean bench bench-quick bench-build
+.PHONY: all build run test test-asan test-valgrind fuzz check deps clean bench bench-quick bench-build
 
 all: build
 
@@ -37,8 +37,28 @@ test-valgrind: deps
 	$(MAKE) build
 	cd $(BUILD) && OSTREL_VALGRIND=1 ctest --output-on-failure -j $(JOBS) -L e2e
 
+# The libFuzzer targets, each for FUZZ_TIME seconds from its seed corpus (fuzz/corpus/NAME,
+# never written to: new inputs go to a scratch copy). A crash, a leak, a sanitizer report or an
+# input slower than FUZZ_INPUT_TIMEOUT seconds fails; its input is left as crash-* or timeout-*.
+FUZZ_TIME ?= 60
+FUZZ_INPUT_TIMEOUT ?= 10
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TARGETS = fuzz_pipeline fuzz_printf fuzz_gnl fuzz_linear fuzz_text
+fuzz: deps
+	@sh tools/deps.sh clang libclang-rt-dev
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DOSTREL_FUZZ=ON -DBUILD_TESTING=OFF \
+		-DOSTREL_SANITIZE=address,undefined -DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@for t in $(FUZZ_TARGETS); do \
+		rm -rf $(FUZZ_BUILD)/corpus-$$t && mkdir -p $(FUZZ_BUILD)/corpus-$$t && \
+		echo "fuzzing $$t for $(FUZZ_TIME) s" && \
+		(cd $(FUZZ_BUILD) && ./$$t -max_total_time=$(FUZZ_TIME) -timeout=$(FUZZ_INPUT_TIMEOUT) \
+			-rss_limit_mb=2048 -print_final_stats=1 corpus-$$t ../fuzz/corpus/$$(echo $$t | sed 's/fuzz_//')) \
+			|| exit 1; \
+	done
+
 # Everything CI runs.
-check: test test-asan test-valgrind
+check: test test-asan test-valgrind fuzz
 
 clean:
 	rm -rf $(BUILD)

@@ -3,6 +3,7 @@
 #include <unistd.h>  // close
 
 #include "libqvx/libqvx.h"
+#include "utils/quote_state.h"
 #include "utils/utils.h"
 
 namespace {
@@ -123,31 +124,37 @@ int qv_redirection(t_data *data, t_cmd *cmd, char *cmd_str) {
     return failed == 0 ? 0 : 1;
 }
 
+// One walk with a read and a write index: the bytes of each redirection are passed over and
+// the rest moves to the front, so the text is read once and every byte moves at most once.
+// A cut always ends outside quotes (on an unquoted space or the terminator) and starts on an
+// unquoted operator, so the quote state carried past it is the one of the text after the cut.
 void qv_remove_redirection(char *cmd_str) {
-    size_t i = 0;
-    for (;;) {
-        while (cmd_str[i] != '\0' &&
-               (qv_is_in_quote(cmd_str, i) != 0 || !is_redirection_char(cmd_str[i]))) {
-            ++i;
+    t_quote_walk walk{};
+    size_t from = 0;
+    size_t to = 0;
+    while (cmd_str[from] != '\0') {
+        const char c = cmd_str[from];
+        if (qv_quote_state(walk, c) != 0 || !is_redirection_char(c)) {
+            qv_quote_step(&walk, c);
+            cmd_str[to++] = c;
+            ++from;
+            continue;
         }
-        if (cmd_str[i] == '\0') {
-            return;
+        // The operator, one or two of the same character; operators leave the walk outside.
+        ++from;
+        if (cmd_str[from] == c) {
+            ++from;
         }
-        const size_t start = i;
-        const char op = cmd_str[i++];
-        if (cmd_str[i] == op) {
-            ++i;
-        }
-        while (cmd_str[i] == ' ') {
-            ++i;
+        while (cmd_str[from] == ' ') {
+            ++from;
         }
         // The word ends at the first space outside quotes: a quoted name goes whole.
-        while (cmd_str[i] != '\0' && (cmd_str[i] != ' ' || qv_is_in_quote(cmd_str, i) != 0)) {
-            ++i;
+        while (cmd_str[from] != '\0' &&
+               (cmd_str[from] != ' ' || qv_quote_state(walk, cmd_str[from]) != 0)) {
+            qv_quote_step(&walk, cmd_str[from++]);
         }
-        qv_strshift(cmd_str + start, -static_cast<int>(i - start));
-        i = start;
     }
+    cmd_str[to] = '\0';
 }
 
 int qv_set_redirection(t_data *data, t_cmd *cmd, char **tab) {

@@ -1,7 +1,7 @@
 #include "syntax/syntax.h"
 
 #include "libqvx/libqvx.h"
-#include "utils/utils.h"
+#include "utils/quote_state.h"
 
 // A quoted stretch still open at the end of the line.
 static int qv_quote_verif(const char *str) {
@@ -36,16 +36,18 @@ static int qv_pipe_message() {
 }
 
 // Every '|' outside quotes needs command text since the start or the previous '|', and the
-// last one needs some after it. Quote characters count as command text.
+// last one needs some after it. Quote characters count as command text. The quote state is
+// carried along the walk, so the line is read once.
 static int qv_pipe_is_alone(const char *str) {
     bool seen_text = false;
+    t_quote_walk walk{};
     size_t i = 0;
     while (true) {
         while (str[i] == ' ') {
-            ++i;
+            qv_quote_step(&walk, str[i++]);
         }
-        while (qv_is_in_quote(str, i) != 0) {
-            ++i;
+        while (qv_quote_state(walk, str[i]) != 0) {
+            qv_quote_step(&walk, str[i++]);
         }
         if (str[i] == '\0') {
             break;
@@ -57,7 +59,7 @@ static int qv_pipe_is_alone(const char *str) {
         } else {
             return qv_pipe_message();
         }
-        ++i;
+        qv_quote_step(&walk, str[i++]);
     }
     return seen_text ? 0 : qv_pipe_message();
 }
@@ -68,10 +70,11 @@ static bool qv_is_operator(char c) {
 
 // Runs of one operator character outside quotes: three '<' or '>', or two '|', are too many.
 static int qv_special_char_dub(const char *str) {
+    t_quote_walk walk{};
     size_t i = 0;
     while (str[i] != '\0') {
-        while (qv_is_in_quote(str, i) != 0) {
-            ++i;
+        while (qv_quote_state(walk, str[i]) != 0) {
+            qv_quote_step(&walk, str[i++]);
         }
         const char c = str[i];
         if (qv_is_operator(c)) {
@@ -84,9 +87,10 @@ static int qv_special_char_dub(const char *str) {
                 qv_eprintf("ostrel: too many %s in a row\n", str);
                 return 1;
             }
+            // Operators are no quote characters: the walk stays outside over the run.
             i += run;
         } else if (c != '\0') {
-            ++i;
+            qv_quote_step(&walk, str[i++]);
         }
     }
     return 0;

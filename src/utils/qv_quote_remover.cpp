@@ -1,25 +1,37 @@
 #include "utils/utils.h"
 
+#include <cstring>  // memchr, memmove, memset, strlen
+
 static bool qv_is_quote_char(char c) {
     return c == '\'' || c == '"';
 }
 
+// One pass that compacts the text towards its front: every byte moves at most once, where
+// taking the two quotes of each pair out one shift at a time would move the whole rest of the
+// text per pair. The bytes freed at the end are cleared, as the shifts leave them.
 char *qv_quote_remover(char *str) {
-    constexpr size_t kNoOpener = static_cast<size_t>(-1);
-    size_t opener = kNoOpener;
-    size_t i = 0;
-    while (str[i] != '\0') {
-        if (qv_is_quote_char(str[i]) && opener == kNoOpener) {
-            opener = i;
-            ++i;
-        } else if (opener != kNoOpener && str[i] == str[opener]) {
-            qv_strshift(str + opener, -1);
-            qv_strshift(str + i - 1, -1);  // the closer moved one place left
-            opener = kNoOpener;
-            i -= 1;  // the byte that followed the closer now stands here
-        } else {
-            ++i;
+    const size_t len = strlen(str);
+    size_t from = 0;  // next byte to read
+    size_t to = 0;    // next place to write; never past from
+    while (from < len) {
+        if (!qv_is_quote_char(str[from])) {
+            str[to++] = str[from++];
+            continue;
         }
+        // The stretch ends at the next quote of its own kind; the other kind is content.
+        const void *closer = memchr(str + from + 1, str[from], len - from - 1);
+        if (closer == nullptr) {
+            // An opener without partner stays, with everything after it.
+            memmove(str + to, str + from, len - from);
+            to += len - from;
+            break;
+        }
+        const size_t inside =
+            static_cast<size_t>(static_cast<const char *>(closer) - str) - from - 1;
+        memmove(str + to, str + from + 1, inside);
+        to += inside;
+        from += inside + 2;
     }
+    memset(str + to, '\0', len + 1 - to);
     return str;
 }
