@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <pty.h>  // forkpty
 #include <signal.h>
+#include <grp.h>           // setgroups
+#include <sys/resource.h>  // setrlimit
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -151,6 +153,24 @@ void add_sanitizer_options(std::vector<std::string> *env) {
     _exit(127);
 }
 
+// In the child, before the interpreter starts.
+void apply_limits(const SessionOptions &options) {
+    if (options.as_unprivileged && geteuid() == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+            _exit(125);
+        }
+    }
+    if (options.nofile_limit != 0) {
+        const rlimit limit{options.nofile_limit, options.nofile_limit};
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (options.nproc_limit != 0) {
+        const rlimit limit{options.nproc_limit, options.nproc_limit};
+        setrlimit(RLIMIT_NPROC, &limit);
+    }
+}
+
 // What valgrind reported about the interpreter and the children that ended under it; with
 // --quiet it writes only errors, so any text is a finding.
 std::string valgrind_findings(const std::string &log_dir) {
@@ -212,6 +232,10 @@ PtySession::PtySession(SessionOptions options) {
     cwd_ = options.subdir.empty() ? dir_.path() : dir_.path() + "/" + options.subdir;
     std::filesystem::create_directories(cwd_);
     cwd_ = real_path(cwd_);
+    if (options.as_unprivileged) {
+        chmod(dir_.path().c_str(), 0777);  // the other user works and writes there
+        chmod(cwd_.c_str(), 0777);
+    }
 
     std::vector<std::string> env;
     if (options.use_default_env) {
@@ -237,6 +261,7 @@ PtySession::PtySession(SessionOptions options) {
             dup2(err_pipe[1], 2);
         }
         close_range(3, ~0U, 0);
+        apply_limits(options);
         exec_interpreter(cwd_, env, options.args, logs_.path());
     }
     if (err_pipe[1] != -1) {

@@ -53,6 +53,12 @@ struct SessionOptions {
     bool separate_stderr = true;
     // Words after the program name on the interpreter's command line.
     std::vector<std::string> args;
+    // Limits the interpreter starts with (0: inherited): open descriptors, processes of its
+    // user. A process limit does not bind root, so with as_unprivileged the interpreter is
+    // started as the user nobody when the tests run as root.
+    unsigned long nofile_limit = 0;
+    unsigned long nproc_limit = 0;
+    bool as_unprivileged = false;
     // Working directory relative to the session's temporary directory ("" for itself).
     std::string subdir;
 };
