@@ -1,9 +1,11 @@
 #include "env/env.h"
 
+#include <cstdint>  // SIZE_MAX
 #include <cstdlib>
+#include <cstring>  // memcpy
 
 #include "libqvx/libqvx.h"
-#include "utils/utils.h"
+#include "utils/quote_state.h"
 
 // A byte that may stand in a name: ASCII letters, digits and '_'. Everything else, '$', '?',
 // quotes, '/', '.', spaces and bytes from 0x80 up included, ends the name.
@@ -66,38 +68,97 @@ static char *qv_getvalue_by_str(t_data *data, const char *str, size_t *key_len) 
     return value;
 }
 
+namespace {
+// The expanded text, written front to back. Its capacity doubles when it runs out, so every
+// byte is copied a bounded number of times on average, however many values go in.
+struct s_fill_text {
+    char *text;  // owned; len bytes written, no terminator until the end
+    size_t len;
+    size_t cap;
+};
+using t_fill_text = s_fill_text;
+}  // namespace
+
+// Appends n bytes. False when the larger block cannot be allocated (the text stays as it was).
+static bool qv_fill_append(t_fill_text *out, const char *bytes, size_t n) {
+    if (n >= out->cap - out->len) {
+        size_t cap = out->cap;
+        while (n >= cap - out->len) {
+            if (cap > SIZE_MAX / 2) {
+                return false;
+            }
+            cap *= 2;
+        }
+        char *bigger = static_cast<char *>(malloc(cap));
+        if (bigger == nullptr) {
+            return false;
+        }
+        memcpy(bigger, out->text, out->len);
+        free(out->text);
+        out->text = bigger;
+        out->cap = cap;
+    }
+    memcpy(out->text + out->len, bytes, n);
+    out->len += n;
+    return true;
+}
+
+// Appends a value and moves the walk past its bytes: from here on they are part of the text,
+// and a quote among them changes the state of everything after it. They are never expanded.
+static bool qv_fill_value(t_fill_text *out, t_quote_walk *walk, const char *value) {
+    const size_t n = qv_strlen(value);
+    for (size_t k = 0; k < n; ++k) {
+        qv_quote_step(walk, value[k]);
+    }
+    return qv_fill_append(out, value, n);
+}
+
+// The text as it is being expanded is out->text followed by str + r: every value goes in before
+// r and every byte from r on is still the input's. So the input is read once, the reference at
+// r is read from the input, and bytes of the input are copied in stretches up to each reference.
 char *qv_env_filler(t_data *data, const char *str) {
-    char *out = qv_strdup(str);
-    if (out == nullptr) {
+    const size_t len = qv_strlen(str);
+    t_fill_text out{static_cast<char *>(malloc(len + 1)), 0, len + 1};
+    if (out.text == nullptr) {
         return nullptr;
     }
-    size_t i = 0;
-    while (out[i] != '\0') {
+    t_quote_walk walk;
+    size_t r = 0;
+    size_t from = 0;  // input bytes [from, r) are read but not yet copied
+    while (str[r] != '\0') {
         // Single-quoted content is passed over; double-quoted content is expanded.
-        while (qv_is_in_quote(out, i) == 1) {
-            ++i;
+        while (qv_quote_state(walk, str[r]) == 1) {
+            qv_quote_step(&walk, str[r]);
+            ++r;
         }
-        while (out[i] == '$') {
+        // A reference right after another one is expanded without the state being asked again.
+        while (str[r] == '$') {
             size_t key_len = 0;
-            char *value = qv_getvalue_by_str(data, out + i, &key_len);
+            char *value = qv_getvalue_by_str(data, str + r, &key_len);
             if (value == nullptr) {
-                free(out);
+                free(out.text);
                 return nullptr;
             }
-            char *filled = qv_strreplace(out, value, i, i + key_len);
-            // Past the value: what was inserted is never scanned again.
-            i += qv_strlen(value);
-            free(out);
+            const bool ok =
+                qv_fill_append(&out, str + from, r - from) && qv_fill_value(&out, &walk, value);
             free(value);
-            if (filled == nullptr) {
+            if (!ok) {
+                free(out.text);
                 return nullptr;
             }
-            out = filled;
+            r += key_len;
+            from = r;
         }
-        if (out[i] == '\0') {
+        if (str[r] == '\0') {
             break;
         }
-        ++i;
+        qv_quote_step(&walk, str[r]);
+        ++r;
     }
-    return out;
+    if (!qv_fill_append(&out, str + from, r - from)) {
+        free(out.text);
+        return nullptr;
+    }
+    out.text[out.len] = '\0';
+    return out.text;
 }

@@ -1,10 +1,11 @@
 #include "format/format.h"
 
-#include <climits>
+#include <cstdint>  // SIZE_MAX
 #include <cstdlib>
 
 #include "env/env.h"
 #include "libqvx/libqvx.h"
+#include "utils/quote_state.h"
 #include "utils/utils.h"
 
 // The bytes that make up operator runs; a run is one of them repeated, outside quotes.
@@ -13,7 +14,8 @@ static int qv_is_operator(char c) {
 }
 
 // Index just past the run of equal operator bytes that starts at i. An operator byte is never
-// a quote, so the whole run shares the quote state of its first byte.
+// a quote, so the whole run shares the quote state of its first byte and leaves the walk as it
+// found it.
 static size_t qv_run_end(const char *str, size_t i) {
     const char op = str[i];
     while (str[i] == op) {
@@ -22,96 +24,89 @@ static size_t qv_run_end(const char *str, size_t i) {
     return i;
 }
 
-// Replaces *out by a copy with one space inserted at pos; the old copy is released either
-// way. False when the new copy cannot be allocated (then *out is null).
-static bool qv_insert_space(char **out, size_t pos) {
-    char *spaced = qv_strreplace(*out, " ", pos, pos);
-    free(*out);
-    *out = spaced;
-    return spaced != nullptr;
+// Where a spacer puts the space of one run [start, end); kNoSpace when the run gets none.
+constexpr size_t kNoSpace = SIZE_MAX;
+
+// Calls visit(start, end) for every operator run of str outside quotes, front to back, and
+// returns the length of str.
+template <typename Visit>
+static size_t qv_for_each_run(const char *str, Visit visit) {
+    t_quote_walk walk;
+    size_t i = 0;
+    while (str[i] != '\0') {
+        if (qv_quote_state(walk, str[i]) == 0 && qv_is_operator(str[i])) {
+            const size_t end = qv_run_end(str, i);
+            visit(i, end);
+            i = end;
+            continue;
+        }
+        qv_quote_step(&walk, str[i]);
+        ++i;
+    }
+    return i;
+}
+
+// A new heap string: str with one space inserted at place(start, end) for every operator run
+// outside quotes (none where it gives kNoSpace); null on allocation failure. A space is never
+// a quote, so the inserted ones leave the quote state of every later byte as it was, and the
+// runs of str are those of the text as it grows. Sized by a first pass, written by a second.
+template <typename Place>
+static char *qv_space_runs(const char *str, Place place) {
+    size_t spaces = 0;
+    const size_t len = qv_for_each_run(
+        str, [&](size_t start, size_t end) { spaces += place(start, end) != kNoSpace ? 1 : 0; });
+    char *out = static_cast<char *>(malloc(len + spaces + 1));
+    if (out == nullptr) {
+        return nullptr;
+    }
+    size_t from = 0;
+    size_t w = 0;
+    qv_for_each_run(str, [&](size_t start, size_t end) {
+        const size_t at = place(start, end);
+        if (at != kNoSpace) {
+            w += qv_strncpy(out + w, str + from, at - from);
+            out[w++] = ' ';
+            from = at;
+        }
+    });
+    w += qv_strncpy(out + w, str + from, len - from);
+    out[w] = '\0';
+    return out;
 }
 
 // A new heap string with one space after every operator run outside quotes, even where a
 // space already follows or the run ends the text; null on allocation failure.
 static char *qv_spacer_after(const char *str) {
-    char *out = qv_strdup(str);
-    if (out == nullptr) {
-        return nullptr;
-    }
-    size_t i = 0;
-    while (out[i] != '\0') {
-        while (qv_is_in_quote(out, i) != 0) {
-            ++i;
-        }
-        if (out[i] == '\0') {
-            break;
-        }
-        if (!qv_is_operator(out[i])) {
-            ++i;
-            continue;
-        }
-        i = qv_run_end(out, i);
-        if (!qv_insert_space(&out, i)) {
-            return nullptr;
-        }
-        ++i;  // past the inserted space
-    }
-    return out;
+    return qv_space_runs(str, [](size_t, size_t end) { return end; });
 }
 
 // A new heap string with one space before every operator run outside quotes that does not
 // begin the text; null on allocation failure.
 static char *qv_spacer_before(const char *str) {
-    char *out = qv_strdup(str);
-    if (out == nullptr) {
-        return nullptr;
-    }
-    size_t i = 0;
-    while (out[i] != '\0') {
-        while (qv_is_in_quote(out, i) != 0) {
-            ++i;
-        }
-        if (out[i] == '\0') {
-            break;
-        }
-        if (!qv_is_operator(out[i])) {
-            ++i;
-            continue;
-        }
-        if (i > 0) {
-            if (!qv_insert_space(&out, i)) {
-                return nullptr;
-            }
-            ++i;  // the run now starts after the inserted space
-        }
-        i = qv_run_end(out, i);
-    }
-    return out;
+    return qv_space_runs(str, [](size_t start, size_t) { return start > 0 ? start : kNoSpace; });
 }
 
 // In place: every run of two or more spaces outside quotes becomes one space. A leading run
-// keeps one space; the end of the text is left to the caller.
+// keeps one space; the end of the text is left to the caller. Bytes are moved front to back
+// once; removing spaces never changes the quote state of what follows them.
 static void qv_space_simplifier(char *str) {
-    size_t i = 0;
-    while (str[i] != '\0') {
-        while (qv_is_in_quote(str, i) != 0) {
-            ++i;
+    t_quote_walk walk;
+    size_t r = 0;
+    size_t w = 0;
+    while (str[r] != '\0') {
+        const char c = str[r];
+        if (c == ' ' && qv_quote_state(walk, c) == 0) {
+            str[w++] = ' ';
+            while (str[r] == ' ') {
+                ++r;
+            }
+            continue;
         }
-        if (str[i] == '\0') {
-            return;
-        }
-        size_t y = 0;
-        while (str[i + y] == ' ') {
-            ++y;
-        }
-        // qv_strshift takes an int; a run longer than that range is removed in slices.
-        while (y >= 2) {
-            const size_t cut = y - 1 < static_cast<size_t>(INT_MAX) ? y - 1 : INT_MAX;
-            qv_strshift(str + i, -static_cast<int>(cut));
-            y -= cut;
-        }
-        ++i;
+        qv_quote_step(&walk, c);
+        str[w++] = c;
+        ++r;
     }
+    str[w] = '\0';
 }
 
 char *qv_formater(t_data *data, const char *str) {

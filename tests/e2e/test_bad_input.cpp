@@ -140,6 +140,9 @@ TEST(BadInput, NoProcessForAProgramEndsTheInterpreterCleanly) {
     SessionOptions options;
     options.nproc_limit = 1;
     options.as_unprivileged = true;
+    // A sanitizer build's leak check at exit needs a process of its own, which this case
+    // takes away; the other runs check the leaks.
+    options.env = {"ASAN_OPTIONS=detect_leaks=0"};
     PtySession sh(options);
     ASSERT_TRUE(sh.expect_prompt());
     EXPECT_EQ(output_of(sh, "export A=1"), "");
