@@ -19,11 +19,6 @@
 #include "syntax/syntax.h"
 
 namespace {
-// Readline must leave SIGINT and SIGQUIT to the interpreter's own handlers.
-void setup_line_editor() {
-    rl_catch_signals = 0;
-}
-
 void teardown(t_data *data) {
     qv_lstclear(data->cmds, qv_cmddel);
     free(data->cmds);
@@ -51,7 +46,7 @@ int qv_main(char **env) {
         teardown(data);
         return 1;
     }
-    setup_line_editor();
+    qv_setup_line_editor();
     for (;;) {
         char *line = qv_get_user_input();
         if (line == nullptr) {
@@ -78,7 +73,7 @@ char *qv_get_user_input() {
         qv_eprintf("ostrel: malloc failed\n");
         return nullptr;
     }
-    char *line = readline(prompt);
+    char *line = qv_readline(prompt);
     if (line != nullptr && qv_strcmp(line, "") != 0) {
         add_history(line);
     }

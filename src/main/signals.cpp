@@ -10,9 +10,51 @@
 #include "libqvx/libqvx.h"
 #include "redirection/redirection.h"
 
-// Signal safety is best effort here: rl_replace_line and rl_redisplay are not async-signal-safe,
-// but the handler only calls them while readline waits for a key, where its state is
-// consistent; everything else is a plain write, kill or close.
+// rl_replace_line and rl_redisplay are not async-signal-safe. The handlers call them directly
+// only where readline's state is consistent: outside readline, or while it waits for a key.
+// A key that lands while readline is busy with the previous one (in the middle of a redraw, say)
+// is recorded instead and acted on just before readline reads its next byte, in the main flow.
+
+namespace {
+volatile sig_atomic_t pending_reset = 0;  // SIGINT or SIGQUIT awaiting its prompt reset
+volatile sig_atomic_t in_readline = 0;
+
+void reset_prompt(int num) {
+    rl_replace_line("", 0);
+    if (num == SIGINT) {
+        rl_on_new_line();
+        qv_putchar_fd('\n', 1);
+    }
+    rl_redisplay();
+}
+
+bool readline_is_safe() {
+    return in_readline == 0 || RL_ISSTATE(RL_STATE_READCMD) != 0;
+}
+
+// The prompt branch of both handlers.
+void prompt_key(int num) {
+    if (readline_is_safe()) {
+        reset_prompt(num);
+    } else {
+        pending_reset = num;
+    }
+}
+
+int run_pending_reset() {
+    const int num = pending_reset;
+    if (num != 0) {
+        pending_reset = 0;
+        reset_prompt(num);
+    }
+    return 0;
+}
+
+int getc_after_pending_reset(FILE *stream) {
+    run_pending_reset();
+    return rl_getc(stream);
+}
+}  // namespace
 
 void qv_ctrlc(int num) {
     const int saved_errno = errno;
@@ -26,10 +68,7 @@ void qv_ctrlc(int num) {
         data->child_pid = 0;
         qv_putchar_fd('\n', 1);
     } else {
-        rl_replace_line("", 0);
-        rl_on_new_line();
-        qv_putchar_fd('\n', 1);
-        rl_redisplay();
+        prompt_key(num);
     }
     errno = saved_errno;
 }
@@ -42,8 +81,7 @@ void qv_quit(int num) {
         qv_printf("Quit (core dumped)\n");
         data->child_pid = 0;
     } else {
-        rl_replace_line("", 0);
-        rl_redisplay();
+        prompt_key(num);
     }
     errno = saved_errno;
 }
@@ -52,4 +90,18 @@ void qv_install_signals() {
     // glibc's signal keeps the handler installed and restarts interrupted calls.
     signal(SIGINT, qv_ctrlc);
     signal(SIGQUIT, qv_quit);
+}
+
+void qv_setup_line_editor() {
+    rl_catch_signals = 0;  // SIGINT and SIGQUIT stay with the handlers above
+    rl_getc_function = getc_after_pending_reset;
+    rl_signal_event_hook = run_pending_reset;
+}
+
+char *qv_readline(const char *prompt) {
+    pending_reset = 0;  // a key meant for an earlier line is no business of this one
+    in_readline = 1;
+    char *line = readline(prompt);
+    in_readline = 0;
+    return line;
 }

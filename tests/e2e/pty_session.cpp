@@ -459,6 +459,12 @@ std::string PtySession::run(std::string_view text, std::string *err_out) {
     return screen_.substr(start, mark_ - start - prompt_for(cwd_).size());
 }
 
+bool PtySession::sync() {
+    const std::string marker = "sync" + std::to_string(++syncs_);
+    line("echo sync''" + std::to_string(syncs_));
+    return expect(marker + "\n" + prompt_for(cwd_));
+}
+
 std::string PtySession::err() {
     pump(0ms);
     return err_;

@@ -86,6 +86,11 @@ class PtySession {
     // (the echoed line included) and, in err_out, what came on standard error meanwhile.
     std::string run(std::string_view text, std::string *err_out = nullptr);
 
+    // Waits until the interpreter is reading a new line at its prompt, whatever it printed
+    // before: runs a marker line whose output differs from its own echo, so that neither a
+    // redrawn prompt nor text typed ahead can be taken for it.
+    [[nodiscard]] bool sync();
+
     // The whole terminal output so far, escapes and carriage returns removed.
     std::string screen() const { return screen_; }
     // The terminal's last line as it looks now: carriage returns and backspaces move the
@@ -147,6 +152,7 @@ class PtySession {
     std::string rendered_line_;  // the last line, as the terminal shows it
     size_t cursor_ = 0;
     size_t mark_ = 0;
+    int syncs_ = 0;
     std::string err_;
     size_t err_mark_ = 0;
 };

@@ -9,8 +9,15 @@
 namespace e2e {
 namespace {
 
+// Under valgrind a signal that interrupts readline's wait for a key makes the pselect call fail
+// as if its signal-mask argument were unaddressable, and readline takes that for the end of
+// input: keys at the prompt are checked by the plain and sanitizer runs only.
+constexpr const char *kValgrindPselect =
+    "valgrind breaks readline's pselect when a signal interrupts it";
+
 // The next line runs, its output is right, and `echo $?` prints status.
 void expect_alive_with_status(PtySession &sh, const std::string &status) {
+    ASSERT_TRUE(sh.sync());
     EXPECT_EQ(output_of(sh, "echo alive"), "alive\n");
     EXPECT_EQ(output_of(sh, "echo $?"), status + "\n");
 }
@@ -42,7 +49,7 @@ class Signals : public ::testing::TestWithParam<KeyCase> {
 
 TEST_F(Signals, CtrlCAtThePromptDiscardsTheTextAndDrawsAFreshPrompt) {
     if (under_valgrind()) {
-        GTEST_SKIP() << "under valgrind a key's signal can land inside readline's own redraw";
+        GTEST_SKIP() << kValgrindPselect;
     }
     sh.type("echo typed");
     ASSERT_TRUE(sh.expect("echo typed"));
@@ -56,7 +63,7 @@ TEST_F(Signals, CtrlCAtThePromptDiscardsTheTextAndDrawsAFreshPrompt) {
 
 TEST_F(Signals, CtrlBackslashAtThePromptRedrawsInPlace) {
     if (under_valgrind()) {
-        GTEST_SKIP() << "under valgrind a key's signal can land inside readline's own redraw";
+        GTEST_SKIP() << kValgrindPselect;
     }
     sh.type("echo typed");
     ASSERT_TRUE(sh.expect("echo typed"));
@@ -73,7 +80,7 @@ TEST_F(Signals, CtrlBackslashAtThePromptRedrawsInPlace) {
 
 TEST_F(Signals, KeysAtAnEmptyPromptAfterABuiltinOnlyLine) {
     if (under_valgrind()) {
-        GTEST_SKIP() << "under valgrind a key's signal can land inside readline's own redraw";
+        GTEST_SKIP() << kValgrindPselect;
     }
     EXPECT_EQ(output_of(sh, "echo builtin | echo only"), "only\n");
     sh.type(kCtrlC);
@@ -164,10 +171,12 @@ TEST_F(Signals, CtrlCInTheFirstHereDocumentOfAPipelineStillReadsTheSecond) {
     EXPECT_TRUE(sh.expect("B\nbody of b\n" + prompt())) << sh.pending();
     EXPECT_EQ(sh.screen().find("body of a\nbody of a"), std::string::npos);
     // After the here-document ended the cell is free: Ctrl-C at the prompt is a prompt key.
-    sh.type("typed");
-    ASSERT_TRUE(sh.expect("typed"));
-    sh.type(kCtrlC);
-    EXPECT_TRUE(sh.expect("\n" + prompt()));
+    if (!under_valgrind()) {  // see kValgrindPselect
+        sh.type("typed");
+        ASSERT_TRUE(sh.expect("typed"));
+        sh.type(kCtrlC);
+        EXPECT_TRUE(sh.expect("\n" + prompt()));
+    }
     expect_alive_with_status(sh, "0");
 }
 
