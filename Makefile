@@ -63,6 +63,19 @@ check: test test-asan test-valgrind fuzz
 clean:
 	rm -rf $(BUILD)
 
+# bin/ostrel and share/man/man1/ostrel.1 below PREFIX, staged below DESTDIR when it is set.
+# CMake lists what it wrote in $(BUILD)/install_manifest.txt, without DESTDIR and with no final
+# newline; uninstall removes exactly those files, so give it the same DESTDIR.
+.PHONY: install uninstall
+PREFIX ?= /usr/local
+install: deps build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)" >&2; exit 1; }
+	@while IFS= read -r file || [ -n "$$file" ]; do rm -fv "$(DESTDIR)$$file"; done \
+		< $(BUILD)/install_manifest.txt
+
 # A Release build of its own with the micro-benchmarks. GNU time (package "time") gives the
 # peak memory of each shell in the comparison.
 bench-build:
