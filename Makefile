@@ -52,7 +52,7 @@ fuzz: deps
 	@for t in $(FUZZ_TARGETS); do \
 		rm -rf $(FUZZ_BUILD)/corpus-$$t && mkdir -p $(FUZZ_BUILD)/corpus-$$t && \
 		echo "fuzzing $$t for $(FUZZ_TIME) s" && \
-		(cd $(FUZZ_BUILD) && ./$$t -max_total_time=$(FUZZ_TIME) -timeout=$(FUZZ_INPUT_TIMEOUT) \
+		(cd $(FUZZ_BUILD) && ./fuzz/$$t -max_total_time=$(FUZZ_TIME) -timeout=$(FUZZ_INPUT_TIMEOUT) \
 			-rss_limit_mb=2048 -print_final_stats=1 corpus-$$t ../fuzz/corpus/$$(echo $$t | sed 's/fuzz_//')) \
 			|| exit 1; \
 	done

@@ -36,16 +36,25 @@ t_data *fuzz_state() {
     return &data;
 }
 
-// Messages of refused lines go nowhere.
-void silence_stderr() {
-    static const bool done = [] {
-        const int null_fd = open("/dev/null", O_WRONLY);
+// Messages of refused lines go nowhere while the stages run; the fuzzer's own reports still
+// reach standard error between inputs.
+class QuietStderr {
+  public:
+    QuietStderr() {
+        static const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        saved_ = dup(2);
         dup2(null_fd, 2);
-        close(null_fd);
-        return true;
-    }();
-    (void)done;
-}
+    }
+    ~QuietStderr() {
+        dup2(saved_, 2);
+        close(saved_);
+    }
+    QuietStderr(const QuietStderr &) = delete;
+    QuietStderr &operator=(const QuietStderr &) = delete;
+
+  private:
+    int saved_;
+};
 
 void split_words(char *segment) {
     char *cut = qv_strdup(segment);
@@ -66,7 +75,6 @@ void split_words(char *segment) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
-    silence_stderr();
     t_data *data = fuzz_state();
     // An exact-size copy that ends at the first NUL, as readline would hand the line over.
     const size_t len = strnlen(reinterpret_cast<const char *>(bytes), size);
@@ -76,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     }
     memcpy(line, bytes, len);
     line[len] = '\0';
+    const QuietStderr quiet;
     if (qv_syntax_verif(data, line) == 0) {
         char *clean = qv_formater(data, line);
         if (clean != nullptr) {
