@@ -27,8 +27,13 @@ static char *qv_getkey(const char *str) {
         while (qv_is_name_byte(str[1 + len])) {
             ++len;
         }
-        // qv_substr, not qv_strndup: an empty name must give an empty string, not null.
-        key = qv_substr(str, 1, len);
+        // Copied by its own length: an empty name gives an empty string (qv_strndup would give
+        // null), and nothing measures the rest of the line (qv_substr would, at every
+        // reference).
+        key = static_cast<char *>(qv_calloc(len + 1, 1));
+        for (size_t i = 0; key != nullptr && i < len; ++i) {
+            key[i] = str[1 + i];
+        }
     }
     if (key == nullptr) {
         qv_eprintf("ostrel: malloc failed\n");

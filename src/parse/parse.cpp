@@ -22,36 +22,10 @@ bool is_builtin(char *word) {
 t_cmd *first_cmd(t_list *list) {
     return static_cast<t_cmd *>(list->content);
 }
-}  // namespace
 
-int qv_cmds_parser(t_data *data, const char *line) {
-    char **segments = qv_split_quoted(line, '|');
-    if (segments == nullptr) {
-        qv_eprintf("ostrel: malloc failed\n");
-        return 1;
-    }
-    for (size_t i = 0; segments[i] != nullptr; ++i) {
-        if (qv_cmd_parser(data, segments[i]) == 1) {
-            // Nothing of the line runs, but the here-document bodies typed for the later
-            // commands are still taken off the input: they must never run as command lines.
-            for (size_t j = i + 1; segments[j] != nullptr; ++j) {
-                if (qv_drain_heredocs(data, segments[j]) != 0) {
-                    break;
-                }
-            }
-            qv_freer_tab_ultimate(1, segments);
-            return 1;
-        }
-    }
-    if (*data->cmds != nullptr) {
-        qv_add_fd(first_cmd(*data->cmds)->fd_in, 0);
-        qv_add_fd(first_cmd(qv_lstlast(*data->cmds))->fd_out, 1);
-    }
-    qv_freer_tab_ultimate(1, segments);
-    return 0;
-}
-
-int qv_cmd_parser(t_data *data, char *cmd_str) {
+// qv_cmd_parser appending at end, the address of the list's last next cell (or of the head
+// cell when the list is empty), so that a long pipeline is not walked once per command.
+int parse_segment(t_data *data, char *cmd_str, t_list **end) {
     t_cmd *cmd = static_cast<t_cmd *>(qv_calloc(1, sizeof(t_cmd)));
     if (cmd == nullptr) {
         qv_eprintf("ostrel: malloc failed\n");
@@ -72,8 +46,44 @@ int qv_cmd_parser(t_data *data, char *cmd_str) {
         qv_cmddel(cmd);
         return 1;
     }
-    qv_lstadd_back(data->cmds, node);
+    qv_lstadd_back(end, node);
     return 0;
+}
+}  // namespace
+
+int qv_cmds_parser(t_data *data, const char *line) {
+    char **segments = qv_split_quoted(line, '|');
+    if (segments == nullptr) {
+        qv_eprintf("ostrel: malloc failed\n");
+        return 1;
+    }
+    t_list **end = data->cmds;
+    for (size_t i = 0; segments[i] != nullptr; ++i) {
+        while (*end != nullptr) {
+            end = &(*end)->next;
+        }
+        if (parse_segment(data, segments[i], end) == 1) {
+            // Nothing of the line runs, but the here-document bodies typed for the later
+            // commands are still taken off the input: they must never run as command lines.
+            for (size_t j = i + 1; segments[j] != nullptr; ++j) {
+                if (qv_drain_heredocs(data, segments[j]) != 0) {
+                    break;
+                }
+            }
+            qv_freer_tab_ultimate(1, segments);
+            return 1;
+        }
+    }
+    if (*data->cmds != nullptr) {
+        qv_add_fd(first_cmd(*data->cmds)->fd_in, 0);
+        qv_add_fd(first_cmd(qv_lstlast(*data->cmds))->fd_out, 1);
+    }
+    qv_freer_tab_ultimate(1, segments);
+    return 0;
+}
+
+int qv_cmd_parser(t_data *data, char *cmd_str) {
+    return parse_segment(data, cmd_str, data->cmds);
 }
 
 int qv_args_parse(char *cmd_str, t_cmd *cmd) {
