@@ -7,7 +7,6 @@
 #include <cstdio>   // readline's headers need FILE
 #include <cstdlib>
 #include <readline/history.h>
-#include <readline/readline.h>
 
 #include "builtins/builtins.h"
 #include "cmd/cmd.h"
