@@ -4,6 +4,7 @@
 #define OSTREL_TESTS_UNIT_QVX_TEST_SUPPORT_H
 
 #include <fcntl.h>       // fcntl, O_NONBLOCK
+#include <sys/mman.h>    // memfd_create
 #include <sys/socket.h>  // socketpair, SOCK_SEQPACKET
 #include <unistd.h>
 
@@ -100,6 +101,51 @@ inline Captured Collect(const PacketPair &pair) {
     }
     return out;
 }
+
+// Sends descriptor 2 to an in-memory file while it lives; take() restores descriptor 2 and
+// returns what was written. Unlike a pipe it never fills, whatever the line's length.
+class StderrToMemory {
+  public:
+    StderrToMemory() : file_(memfd_create("stderr", MFD_CLOEXEC)), saved_(dup(2)) {
+        if (file_ >= 0 && saved_ >= 0) {
+            dup2(file_, 2);
+        }
+    }
+    ~StderrToMemory() {
+        restore();
+        if (file_ >= 0) {
+            close(file_);
+        }
+    }
+    StderrToMemory(const StderrToMemory &) = delete;
+    StderrToMemory &operator=(const StderrToMemory &) = delete;
+
+    bool ok() const { return file_ >= 0; }
+    std::string take() {
+        restore();
+        std::string out;
+        if (file_ < 0 || lseek(file_, 0, SEEK_SET) != 0) {
+            return out;
+        }
+        char buf[4096];
+        ssize_t got;
+        while ((got = read(file_, buf, sizeof buf)) > 0) {
+            out.append(buf, static_cast<size_t>(got));
+        }
+        return out;
+    }
+
+  private:
+    void restore() {
+        if (saved_ >= 0) {
+            dup2(saved_, 2);
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+    int file_;
+    int saved_;
+};
 
 // A string table owned by the test, released with qv_freer_tab.
 struct TabDeleter {

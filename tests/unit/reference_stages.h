@@ -5,8 +5,7 @@
 #ifndef OSTREL_TESTS_UNIT_REFERENCE_STAGES_H
 #define OSTREL_TESTS_UNIT_REFERENCE_STAGES_H
 
-#include <sys/mman.h>  // memfd_create
-#include <unistd.h>    // dup, dup2, lseek, read, close
+#include <unistd.h>  // dup, dup2, lseek, read, close
 
 #include <algorithm>  // std::min
 #include <cstdint>
@@ -22,6 +21,7 @@
 #include "redirection/redirection.h"
 #include "syntax/syntax.h"
 #include "utils/utils.h"
+#include "qvx_test_support.h"
 
 namespace ref_stages {
 
@@ -224,50 +224,7 @@ inline Block exact_copy(std::string_view text) {
     return Block(block, &free);
 }
 
-// Sends descriptor 2 to an in-memory file while it lives; take() restores descriptor 2 and
-// returns what was written. Unlike a pipe it never fills, whatever the line's length.
-class StderrToMemory {
-  public:
-    StderrToMemory() : file_(memfd_create("stderr", MFD_CLOEXEC)), saved_(dup(2)) {
-        if (file_ >= 0 && saved_ >= 0) {
-            dup2(file_, 2);
-        }
-    }
-    ~StderrToMemory() {
-        restore();
-        if (file_ >= 0) {
-            close(file_);
-        }
-    }
-    StderrToMemory(const StderrToMemory &) = delete;
-    StderrToMemory &operator=(const StderrToMemory &) = delete;
-
-    bool ok() const { return file_ >= 0; }
-    std::string take() {
-        restore();
-        std::string out;
-        if (file_ < 0 || lseek(file_, 0, SEEK_SET) != 0) {
-            return out;
-        }
-        char buf[4096];
-        ssize_t got;
-        while ((got = read(file_, buf, sizeof buf)) > 0) {
-            out.append(buf, static_cast<size_t>(got));
-        }
-        return out;
-    }
-
-  private:
-    void restore() {
-        if (saved_ >= 0) {
-            dup2(saved_, 2);
-            close(saved_);
-            saved_ = -1;
-        }
-    }
-    int file_;
-    int saved_;
-};
+using qvx_test::StderrToMemory;
 
 struct SyntaxOutcome {
     int result = -1;

@@ -15,51 +15,7 @@ namespace {
 using qvx_test::HeapCopy;
 using qvx_test::UniqueStr;
 
-// Points descriptor 2 at a pipe for its lifetime; take() restores it and returns what was
-// written. The messages are far smaller than a pipe's buffer, so nothing blocks.
-class StderrCapture {
-  public:
-    StderrCapture() {
-        if (pipe(fds_) != 0) {
-            ADD_FAILURE() << "pipe failed";
-            return;
-        }
-        saved_ = dup(2);
-        dup2(fds_[1], 2);
-        close(fds_[1]);
-        fds_[1] = -1;
-    }
-    ~StderrCapture() {
-        restore();
-        if (fds_[0] >= 0) {
-            close(fds_[0]);
-        }
-    }
-    StderrCapture(const StderrCapture &) = delete;
-    StderrCapture &operator=(const StderrCapture &) = delete;
-
-    std::string take() {
-        restore();
-        std::string out;
-        char buf[256];
-        ssize_t got;
-        while ((got = read(fds_[0], buf, sizeof buf)) > 0) {
-            out.append(buf, static_cast<size_t>(got));
-        }
-        return out;
-    }
-
-  private:
-    void restore() {
-        if (saved_ >= 0) {
-            dup2(saved_, 2);
-            close(saved_);
-            saved_ = -1;
-        }
-    }
-    int fds_[2] = {-1, -1};
-    int saved_ = -1;
-};
+using qvx_test::StderrToMemory;
 
 constexpr const char *kQuote = "ostrel: Quote is not closed\n";
 constexpr const char *kPipe =
@@ -130,7 +86,7 @@ TEST(SyntaxVerif, EveryCheckInOrder) {
         int result;
         std::string written;
         {
-            StderrCapture capture;
+            StderrToMemory capture;
             result = qv_syntax_verif(&data, line.get());
             written = capture.take();
         }
