@@ -117,10 +117,9 @@ void release_input() {
 }  // namespace
 
 int qv_heredoc(t_data *data, char *stop) {
-    // Without a file to hold it the body is still read to its delimiter and thrown away, so
-    // none of its lines is ever run as a command.
     // An unnamed file rather than a pipe: nothing reads the body until the command starts, and
-    // a pipe would block the interpreter once full.
+    // a pipe would block the interpreter once full. Without one the body is still read to its
+    // delimiter and thrown away, so that none of its lines is ever run as a command.
     const int body = qv_tmpfile();
     bool kept = body != -1;
     const bool terminal = isatty(0) == 1;

@@ -41,35 +41,29 @@ void store(int32_t *slot, int fd) {
 // 0 when the redirection was applied; 1 after its failure was reported.
 int apply(t_data *data, t_cmd *cmd, Op op, char *operand) {
     int fd = kNoFd;
+    bool opened = false;
     switch (op) {
         case Op::kHeredoc:
             fd = qv_heredoc(data, operand);
-            if (fd == kHeredocAbandoned) {
-                return 1;
-            }
-            store(&cmd->fd_in[0], fd);
-            return 0;
-        case Op::kInput:
-            if (qv_file_is_readable(data, operand, &fd) == 0) {
-                return 1;
-            }
-            store(&cmd->fd_in[0], fd);
-            return 0;
-        case Op::kOutput:
-            if (qv_file_is_writable(data, operand, &fd) == 0) {
-                return 1;
-            }
-            store(&cmd->fd_out[0], fd);
-            return 0;
-        case Op::kAppend:
-            if (qv_file_is_appendable(data, operand, &fd) == 0) {
-                return 1;
-            }
-            store(&cmd->fd_out[0], fd);
-            return 0;
-        case Op::kNone:
+            opened = fd != kHeredocAbandoned;
             break;
+        case Op::kInput:
+            opened = qv_file_is_readable(data, operand, &fd) != 0;
+            break;
+        case Op::kOutput:
+            opened = qv_file_is_writable(data, operand, &fd) != 0;
+            break;
+        case Op::kAppend:
+            opened = qv_file_is_appendable(data, operand, &fd) != 0;
+            break;
+        case Op::kNone:
+            return 0;
     }
+    if (!opened) {
+        return 1;
+    }
+    const bool input = op == Op::kHeredoc || op == Op::kInput;
+    store(input ? &cmd->fd_in[0] : &cmd->fd_out[0], fd);
     return 0;
 }
 
