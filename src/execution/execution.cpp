@@ -1,9 +1,10 @@
 #include "execution/execution.h"
 
-#include <fcntl.h>   // O_CLOEXEC, F_DUPFD_CLOEXEC
-#include <unistd.h>  // fork, execve, pipe2, dup2, lseek
+#include <fcntl.h>   // O_CLOEXEC
+#include <unistd.h>  // fork, execve, pipe2, dup2
 
 #include <cerrno>
+#include <cstring>  // strerror
 
 #include "builtins/builtins.h"
 #include "env/env.h"
@@ -20,34 +21,17 @@ t_cmd *cmd_of(t_list *node) {
 }
 }  // namespace
 
-namespace {
-// The connection from a built-in to the record after it. The built-in runs to completion
-// before its reader starts, so a pipe would block the interpreter as soon as it is full: an
-// unnamed file takes any amount, and the reader gets it from its start. A pipe when no file
-// can be made. False when neither can.
-bool open_builtin_link(int ends[2]) {
-    const int file = qv_tmpfile();
-    if (file != -1) {
-        ends[1] = file;
-        ends[0] = fcntl(file, F_DUPFD_CLOEXEC, 3);
-        if (ends[0] != -1) {
-            return true;
-        }
-        close(file);
-    }
-    return pipe2(ends, O_CLOEXEC) == 0;
-}
-
-}  // namespace
-
 int qv_cmds_executor(t_data *data) {
     for (t_list *node = *data->cmds; node != nullptr; node = node->next) {
         t_cmd *cmd = cmd_of(node);
         int ends[2] = {kNoFd, kNoFd};
         if (node->next != nullptr) {
-            // Close-on-exec keeps every end out of the programs but where it is dup'ed.
-            const bool linked =
-                cmd->own_cmd ? open_builtin_link(ends) : pipe2(ends, O_CLOEXEC) == 0;
+            // A built-in runs to completion before its reader starts, so what it writes into
+            // the pipeline goes through a helper that holds any amount; a plain pipe when its
+            // output goes to a file anyway. Close-on-exec keeps every end out of the programs
+            // but where it is dup'ed.
+            const bool relayed = cmd->own_cmd && cmd->fd_out[0] == kNoFd;
+            const bool linked = relayed ? qv_relay_pipe(ends) : pipe2(ends, O_CLOEXEC) == 0;
             if (!linked) {
                 return 1;
             }
@@ -56,10 +40,6 @@ int qv_cmds_executor(t_data *data) {
         }
         if (qv_cmd_executor(data, cmd, ends[0]) == 1) {
             return 1;
-        }
-        if (cmd->own_cmd && ends[0] != kNoFd) {
-            // The reader starts where the built-in began writing; a pipe refuses, harmlessly.
-            lseek(ends[0], 0, SEEK_SET);
         }
     }
     return 0;
@@ -98,8 +78,14 @@ bool qv_executor(t_cmd *cmd, char **env, int fd) {
     if (pid > 0) {
         return false;
     }
-    dup2(cmd->fd_in[0], 0);
-    dup2(cmd->fd_out[0], 1);
+    qv_forget_helpers();
+    qv_reset_child_signals();
+    // A program must never run on the interpreter's own input or output by mistake.
+    if (dup2(cmd->fd_in[0], 0) == -1 || dup2(cmd->fd_out[0], 1) == -1) {
+        qv_eprintf("ostrel: dup2: %s\n", strerror(errno));
+        data->exit_code = 1;
+        return true;
+    }
     if (fd != kNoFd) {
         close(fd);
     }

@@ -1,11 +1,14 @@
 #include "main/main.h"
 
+#include <fcntl.h>     // open, fcntl
 #include <sys/wait.h>  // waitpid
+#include <unistd.h>    // dup2, close
 
 #include <cerrno>
-#include <csignal>  // SIGKILL
-#include <cstdio>   // readline's headers need FILE
+#include <csignal>
+#include <cstdio>  // readline's headers need FILE
 #include <cstdlib>
+#include <cstring>  // strerror
 #include <readline/history.h>
 
 #include "builtins/builtins.h"
@@ -16,8 +19,80 @@
 #include "libqvx/libqvx.h"
 #include "parse/parse.h"
 #include "syntax/syntax.h"
+#include "utils/utils.h"
 
 namespace {
+// Descriptors 0, 1 and 2 that the parent left closed get /dev/null, so that no file the user
+// names later lands on them and takes the prompts and messages. False when that fails.
+bool open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened == -1) {
+            return false;
+        }
+        if (opened != fd) {
+            const bool moved = dup2(opened, fd) == fd;
+            close(opened);
+            if (!moved) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Whatever the parent left: SIGCHLD at its default (ignored, the children would be reaped
+// before the waiter could read their status), the signals the interpreter relies on
+// unblocked, and SIGPIPE ignored, so a reader that went away never ends the interpreter.
+void settle_signals() {
+    qv_note_start_signals();
+    signal(SIGCHLD, SIG_DFL);
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t relied;
+    sigemptyset(&relied);
+    sigaddset(&relied, SIGINT);
+    sigaddset(&relied, SIGQUIT);
+    sigaddset(&relied, SIGCHLD);
+    sigprocmask(SIG_UNBLOCK, &relied, nullptr);
+}
+
+// False, after the message, when the child's status cannot be had: it is then never taken
+// for a success. A child that may still be there is reaped all the same.
+bool wait_child(pid_t pid, int *status) {
+    pid_t got = -1;
+    while ((got = waitpid(pid, status, 0)) == -1 && errno == EINTR) {
+    }
+    if (got != -1) {
+        return true;
+    }
+    const int cause = errno;
+    qv_eprintf("ostrel: waitpid: %s\n", strerror(cause));
+    if (cause != ECHILD) {
+        while (waitpid(pid, status, 0) == -1 && errno == EINTR) {
+        }
+    }
+    return false;
+}
+
+// A line dropped before the parser read its here-documents: their bodies are still taken off
+// the input, so that none of their lines is read as a command.
+void drain_unparsed(t_data *data, const char *line) {
+    char *line_clean = qv_formater(data, line);
+    if (line_clean != nullptr) {
+        qv_drain_line(data, line_clean);
+        free(line_clean);
+    }
+}
+
+// Every record released, then the helpers that held data for them reaped.
+void end_line(t_data *data) {
+    qv_lstclear(data->cmds, qv_cmddel);
+    qv_reap_helpers(data);
+}
+
 void teardown(t_data *data) {
     qv_lstclear(data->cmds, qv_cmddel);
     free(data->cmds);
@@ -31,6 +106,10 @@ void teardown(t_data *data) {
 }  // namespace
 
 int qv_main(char **env) {
+    if (!open_standard_descriptors()) {
+        return 1;
+    }
+    settle_signals();
     qv_install_signals();
     t_data *data = qv_get_data();
     data->exit_code = 0;
@@ -89,6 +168,7 @@ int qv_ostrel(t_data *data, char *line) {
     }
     char *line_clean = qv_formater(data, line);
     if (line_clean == nullptr) {
+        drain_unparsed(data, line);
         return 0;
     }
     if (line_clean[0] == '\0') {  // a line that expands to nothing runs nothing
@@ -99,31 +179,35 @@ int qv_ostrel(t_data *data, char *line) {
     free(line_clean);
     if (parse_failed != 0) {
         // Records of earlier segments were already made; none of them may run.
-        qv_lstclear(data->cmds, qv_cmddel);
+        end_line(data);
         return 0;
     }
     if (qv_cmds_executor(data) == 1) {
         return 1;  // no waiting: the teardown releases what is left
     }
     qv_cmds_waiter(data);
-    qv_lstclear(data->cmds, qv_cmddel);
+    end_line(data);
     return 0;
 }
 
 void qv_cmds_waiter(t_data *data) {
+    bool lost = false;
     for (t_list *node = *data->cmds; node != nullptr; node = node->next) {
         const t_cmd *cmd = static_cast<const t_cmd *>(node->content);
         if (cmd->own_cmd || cmd->pid == -1) {
             continue;
         }
         int status = 0;
-        while (waitpid(cmd->pid, &status, 0) == -1 && errno == EINTR) {
-        }
-        if (WIFSIGNALED(status)) {
+        if (!wait_child(cmd->pid, &status)) {
+            lost = true;
+        } else if (WIFSIGNALED(status)) {
             data->exit_code = WTERMSIG(status) == SIGKILL ? 131 : 130;
         } else {
             data->exit_code = WEXITSTATUS(status);
         }
+    }
+    if (lost) {
+        data->exit_code = 1;
     }
     data->child_pid = 0;
 }

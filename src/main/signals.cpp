@@ -60,9 +60,11 @@ void qv_ctrlc(int num) {
     const int saved_errno = errno;
     volatile int *heredoc = qv_get_heredoc();
     t_data *data = qv_get_data();
-    if (*heredoc != -1) {
-        close(*heredoc);
-        *heredoc = -1;
+    if (*heredoc != kHeredocIdle) {
+        if (*heredoc != kHeredocOnStdin) {
+            close(*heredoc);
+        }
+        *heredoc = kHeredocIdle;
     } else if (data->child_pid > 1) {
         kill(data->child_pid, num);
         data->child_pid = 0;

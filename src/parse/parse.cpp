@@ -19,6 +19,15 @@ bool is_builtin(char *word) {
     return false;
 }
 
+// Stops at Ctrl-C: the user gave up the whole line.
+void drain_segments(t_data *data, char **segments) {
+    for (size_t j = 0; segments[j] != nullptr; ++j) {
+        if (qv_drain_heredocs(data, segments[j]) != 0) {
+            break;
+        }
+    }
+}
+
 t_cmd *first_cmd(t_list *list) {
     return static_cast<t_cmd *>(list->content);
 }
@@ -29,6 +38,7 @@ int parse_segment(t_data *data, char *cmd_str, t_list **end) {
     t_cmd *cmd = static_cast<t_cmd *>(qv_calloc(1, sizeof(t_cmd)));
     if (cmd == nullptr) {
         qv_eprintf("ostrel: malloc failed\n");
+        qv_drain_heredocs(data, cmd_str);
         return 1;
     }
     cmd->pid = -1;
@@ -55,6 +65,7 @@ int qv_cmds_parser(t_data *data, const char *line) {
     char **segments = qv_split_quoted(line, '|');
     if (segments == nullptr) {
         qv_eprintf("ostrel: malloc failed\n");
+        qv_drain_line(data, line);
         return 1;
     }
     t_list **end = data->cmds;
@@ -65,11 +76,7 @@ int qv_cmds_parser(t_data *data, const char *line) {
         if (parse_segment(data, segments[i], end) == 1) {
             // Nothing of the line runs, but the here-document bodies typed for the later
             // commands are still taken off the input: they must never run as command lines.
-            for (size_t j = i + 1; segments[j] != nullptr; ++j) {
-                if (qv_drain_heredocs(data, segments[j]) != 0) {
-                    break;
-                }
-            }
+            drain_segments(data, segments + i + 1);
             qv_freer_tab_ultimate(1, segments);
             return 1;
         }
@@ -80,6 +87,15 @@ int qv_cmds_parser(t_data *data, const char *line) {
     }
     qv_freer_tab_ultimate(1, segments);
     return 0;
+}
+
+void qv_drain_line(t_data *data, const char *line) {
+    char **segments = qv_split_quoted(line, '|');
+    if (segments == nullptr) {
+        return;  // reported by the failure that led here
+    }
+    drain_segments(data, segments);
+    qv_freer_tab_ultimate(1, segments);
 }
 
 int qv_cmd_parser(t_data *data, char *cmd_str) {

@@ -11,6 +11,9 @@
 // failing step wrote its message. Records appended before a failure stay in the list for the
 // caller to release.
 [[nodiscard]] int qv_cmds_parser(t_data *data, const char *line);
+// Takes the here-document bodies of a normalised line that will not run off the input and
+// throws them away, so that none of their lines is read as a command.
+void qv_drain_line(t_data *data, const char *line);
 // One segment, changed in place. 0 when its record was appended, or when the segment was
 // dropped after a failed redirection; 1 on failure.
 [[nodiscard]] int qv_cmd_parser(t_data *data, char *cmd_str);

@@ -1,159 +1,275 @@
 #include "redirection/redirection.h"
 
-#include <unistd.h>  // dup, read, write, lseek, isatty
+#include <poll.h>    // ppoll
+#include <unistd.h>  // dup, read, close, isatty
 
 #include <cerrno>
-#include <cstdlib>  // free
-#include <cstring>  // memcpy
+#include <csignal>
+#include <cstdlib>  // malloc, free
+#include <cstring>  // memcpy, strerror
 
 #include "env/env.h"
 #include "libqvx/libqvx.h"
 #include "utils/utils.h"
 
 volatile int *qv_get_heredoc() {
-    static volatile int cell = -1;
+    static volatile int cell = kHeredocIdle;
     return &cell;
 }
 
 namespace {
-constexpr size_t kFirstLineSize = 128;
+// A terminal read gives at most one line, so reading it in chunks takes nothing beyond the
+// line; any other input is read a byte at a time, since the interpreter reads its next command
+// lines from the same descriptor.
+constexpr size_t kTerminalChunk = 4096;
+constexpr int kReadErrorsToGiveUp = 2;  // in a row: the input is gone, not just hiccuping
 
-bool write_all(int fd, const char *text, size_t len) {
-    while (len > 0) {
-        const ssize_t n = write(fd, text, len);
+enum class Outcome { kBody, kInterrupted, kFailed };
+
+struct t_bytes {
+    char *text;  // owned; null until the first byte
+    size_t len;
+    size_t cap;
+};
+
+// False, and buf unchanged, when it cannot grow.
+bool append(t_bytes *buf, const char *bytes, size_t n) {
+    if (buf->len + n > buf->cap) {
+        size_t cap = buf->cap == 0 ? 128 : buf->cap;
+        while (cap < buf->len + n) {
+            cap *= 2;
+        }
+        char *bigger = static_cast<char *>(malloc(cap));
+        if (bigger == nullptr) {
+            return false;
+        }
+        if (buf->len > 0) {
+            memcpy(bigger, buf->text, buf->len);
+        }
+        free(buf->text);
+        buf->text = bigger;
+        buf->cap = cap;
+    }
+    memcpy(buf->text + buf->len, bytes, n);
+    buf->len += n;
+    return true;
+}
+
+void release(t_bytes *buf) {
+    free(buf->text);
+    *buf = t_bytes{};
+}
+
+// One body being read. The delimiter is matched byte by byte as the line arrives, so the
+// reading can go on to the delimiter after a failure, with nothing stored.
+struct t_reader {
+    t_data *data;
+    const char *stop;
+    size_t stop_len;
+    bool keep;          // false: the body is only taken off the input
+    bool failed;        // reported: the rest is read, nothing more is kept
+    t_bytes line;       // raw bytes of the current line, while kept
+    size_t line_bytes;  // bytes of the current line seen, kept or not
+    size_t matched;     // leading bytes of the current line equal to stop
+    bool matching;
+    t_bytes body;  // the expanded lines so far
+};
+
+void give_up_keeping(t_reader *r) {
+    r->failed = true;
+    release(&r->line);
+    release(&r->body);
+}
+
+void fail_alloc(t_reader *r) {
+    qv_eprintf("ostrel: malloc failed\n");
+    give_up_keeping(r);
+}
+
+// Expands the finished line into the body.
+void keep_line(t_reader *r) {
+    const char end = '\0';
+    if (!append(&r->line, &end, 1)) {
+        fail_alloc(r);
+        return;
+    }
+    char *expanded = qv_env_filler(r->data, r->line.text);
+    if (expanded == nullptr) {
+        give_up_keeping(r);  // expansion has reported
+        return;
+    }
+    if (!append(&r->body, expanded, qv_strlen(expanded)) || !append(&r->body, "\n", 1)) {
+        fail_alloc(r);
+    }
+    free(expanded);
+}
+
+// True when the line that just ended is the delimiter.
+bool end_line(t_reader *r) {
+    const bool delimiter = r->matching && r->matched == r->stop_len;
+    if (!delimiter && r->keep && !r->failed) {
+        keep_line(r);
+    }
+    r->line.len = 0;
+    r->line_bytes = 0;
+    r->matched = 0;
+    r->matching = true;
+    return delimiter;
+}
+
+void take_byte(t_reader *r, char c) {
+    ++r->line_bytes;
+    if (r->matching && r->matched < r->stop_len && r->stop[r->matched] == c) {
+        ++r->matched;
+    } else {
+        r->matching = false;
+    }
+    if (r->keep && !r->failed && !append(&r->line, &c, 1)) {
+        fail_alloc(r);
+    }
+}
+
+// Reading descriptor 0 itself, which the handler must not close: SIGINT is let in only while
+// waiting for input, so a Ctrl-C is never missed between the test of the cell and the wait.
+ssize_t read_own_input(char *buf, size_t n) {
+    volatile int *cell = qv_get_heredoc();
+    sigset_t intr;
+    sigset_t saved;
+    sigemptyset(&intr);
+    sigaddset(&intr, SIGINT);
+    sigprocmask(SIG_BLOCK, &intr, &saved);
+    sigset_t waiting = saved;
+    sigdelset(&waiting, SIGINT);
+    ssize_t got = -1;
+    while (*cell == kHeredocOnStdin) {
+        pollfd input{0, POLLIN, 0};
+        const int ready = ppoll(&input, 1, nullptr, &waiting);
+        if (ready > 0) {
+            got = read(0, buf, n);
+            break;
+        }
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    const int saved_errno = errno;
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    errno = saved_errno;
+    return got;
+}
+
+// The descriptor is taken from the cell for every read: after Ctrl-C it is gone.
+ssize_t read_input(char *buf, size_t n) {
+    const int fd = *qv_get_heredoc();
+    if (fd == kHeredocOnStdin) {
+        return read_own_input(buf, n);
+    }
+    return read(fd, buf, n);
+}
+
+Outcome read_body(t_reader *r) {
+    char chunk[kTerminalChunk];
+    const size_t want = isatty(0) == 1 ? sizeof chunk : 1;
+    int errors = 0;
+    qv_printf("> ");
+    for (;;) {
+        const ssize_t n = read_input(chunk, want);
+        if (n <= 0 && *qv_get_heredoc() == kHeredocIdle) {
+            return Outcome::kInterrupted;  // the handler closed the input
+        }
         if (n < 0 && errno == EINTR) {
             continue;
         }
+        if (n < 0) {
+            qv_eprintf("ostrel: read: %s\n", strerror(errno));
+            give_up_keeping(r);
+            if (++errors < kReadErrorsToGiveUp) {
+                continue;
+            }
+        }
         if (n <= 0) {
-            return false;
+            // End of input: a last line without its newline is taken whole.
+            if (r->line_bytes > 0) {
+                end_line(r);
+            }
+            return r->failed ? Outcome::kFailed : Outcome::kBody;
         }
-        text += n;
-        len -= static_cast<size_t>(n);
+        errors = 0;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (chunk[i] != '\n') {
+                take_byte(r, chunk[i]);
+            } else if (end_line(r)) {
+                return r->failed ? Outcome::kFailed : Outcome::kBody;
+            } else {
+                qv_printf("> ");
+            }
+        }
     }
-    return true;
 }
 
-// Doubles the block behind *line; false (and *line untouched) when that cannot be allocated.
-bool grow(char **line, size_t *size, size_t len) {
-    char *bigger = static_cast<char *>(malloc(*size * 2));
-    if (bigger == nullptr) {
-        return false;
-    }
-    memcpy(bigger, *line, len);
-    free(*line);
-    *line = bigger;
-    *size *= 2;
-    return true;
-}
-
-// A line read one byte at a time, so that nothing after its newline leaves the shared input:
-// the interpreter reads its next command lines from the same descriptor. The descriptor is
-// taken from the cell for every read. Null at end of input with nothing gathered, on
-// allocation failure, and whenever Ctrl-C abandoned the body.
-char *read_line_bytewise() {
+// Starts the reading: the input is a duplicate of descriptor 0 that Ctrl-C may close, or, when
+// no duplicate can be had, descriptor 0 itself (the body is then only read and reported).
+void open_input(t_reader *r) {
     volatile int *cell = qv_get_heredoc();
-    size_t size = kFirstLineSize;
-    size_t len = 0;
-    char *line = static_cast<char *>(malloc(size));
-    if (line == nullptr) {
-        return nullptr;
+    const int input = dup(0);
+    if (input == -1) {
+        qv_eprintf("ostrel: dup: %s\n", strerror(errno));
+        give_up_keeping(r);
+        *cell = kHeredocOnStdin;
+        return;
     }
-    for (;;) {
-        char byte = '\0';
-        const ssize_t n = read(*cell, &byte, 1);
-        if (n < 0 && errno == EINTR && *cell != -1) {
-            continue;
-        }
-        if (n <= 0 || *cell == -1) {
-            break;
-        }
-        if (len + 1 == size && !grow(&line, &size, len)) {
-            free(line);
-            return nullptr;
-        }
-        line[len++] = byte;
-        if (byte == '\n') {
-            break;
-        }
-    }
-    if (len == 0 || *cell == -1) {
-        free(line);
-        return nullptr;
-    }
-    line[len] = '\0';
-    return line;
-}
-
-// With a terminal each read gives at most one line, so the chunked reader takes nothing
-// beyond it.
-char *read_body_line(bool terminal) {
-    if (terminal) {
-        return get_next_line(*qv_get_heredoc());
-    }
-    return read_line_bytewise();
-}
-
-// Expands one raw line into the body; a line whose expansion fails is left out. False when
-// the body file refused the write.
-bool add_line(t_data *data, int body, const char *raw) {
-    char *expanded = qv_env_filler(data, raw);
-    if (expanded == nullptr) {
-        return true;
-    }
-    const bool written = write_all(body, expanded, qv_strlen(expanded)) && write_all(body, "\n", 1);
-    free(expanded);
-    return written;
+    *cell = input;
 }
 
 // Ends the reading: the duplicate goes unless Ctrl-C already closed it.
-void release_input() {
+void close_input() {
     volatile int *cell = qv_get_heredoc();
-    const int dup_fd = *cell;
-    *cell = -1;
-    if (dup_fd != -1) {
-        close(dup_fd);
+    const int input = *cell;
+    *cell = kHeredocIdle;
+    if (input >= 0) {
+        close(input);
     }
+}
+
+Outcome read_heredoc(t_reader *r) {
+    open_input(r);
+    const Outcome outcome = read_body(r);
+    close_input();
+    release(&r->line);
+    return outcome;
+}
+
+t_reader reader_for(t_data *data, const char *stop, bool keep) {
+    t_reader r{};
+    r.data = data;
+    r.stop = stop;
+    r.stop_len = qv_strlen(stop);
+    r.keep = keep;
+    r.matching = true;
+    return r;
 }
 }  // namespace
 
-int qv_heredoc(t_data *data, char *stop) {
-    // An unnamed file rather than a pipe: nothing reads the body until the command starts, and
-    // a pipe would block the interpreter once full. Without one the body is still read to its
-    // delimiter and thrown away, so that none of its lines is ever run as a command.
-    const int body = qv_tmpfile();
-    bool kept = body != -1;
-    const bool terminal = isatty(0) == 1;
-    volatile int *cell = qv_get_heredoc();
-    *cell = dup(0);
-    for (;;) {
-        qv_printf("> ");
-        char *line = read_body_line(terminal);
-        if (line == nullptr) {
-            if (*cell == -1) {  // Ctrl-C: the handler closed the duplicate
-                if (body != -1) {
-                    close(body);
-                }
-                return kHeredocAbandoned;
-            }
-            break;  // end of input: the body is what came so far
-        }
-        const size_t len = qv_strlen(line);
-        if (len > 0 && line[len - 1] == '\n') {
-            line[len - 1] = '\0';
-        }
-        if (qv_strcmp(line, stop) == 0) {
-            free(line);
-            break;
-        }
-        kept = kept && add_line(data, body, line);
-        free(line);
+int qv_heredoc(t_data *data, const char *stop) {
+    t_reader r = reader_for(data, stop, true);
+    const Outcome outcome = read_heredoc(&r);
+    if (outcome == Outcome::kInterrupted) {
+        release(&r.body);
+        return kHeredocAbandoned;
     }
-    release_input();
-    if (kept && lseek(body, 0, SEEK_SET) == 0) {
-        return body;
+    int fd = kNoHelperFd;
+    if (outcome == Outcome::kBody) {
+        fd = qv_feed_pipe(r.body.text, r.body.len);
     }
-    if (body != -1) {
-        close(body);
+    release(&r.body);
+    if (fd == kNoHelperFd) {
+        data->exit_code = 1;
+        return kHeredocFailed;
     }
-    return kHeredocAbandoned;
+    return fd;
+}
+
+int qv_skip_heredoc(t_data *data, const char *stop) {
+    t_reader r = reader_for(data, stop, false);
+    return read_heredoc(&r) == Outcome::kInterrupted ? kHeredocAbandoned : 0;
 }

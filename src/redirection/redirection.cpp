@@ -38,14 +38,18 @@ void store(int32_t *slot, int fd) {
     *slot = fd;
 }
 
-// 0 when the redirection was applied; 1 after its failure was reported.
-int apply(t_data *data, t_cmd *cmd, Op op, char *operand) {
+enum class Applied { kYes, kFailed, kAbandoned };
+
+Applied apply(t_data *data, t_cmd *cmd, Op op, const char *operand) {
     int fd = kNoFd;
     bool opened = false;
     switch (op) {
         case Op::kHeredoc:
             fd = qv_heredoc(data, operand);
-            opened = fd != kHeredocAbandoned;
+            if (fd == kHeredocAbandoned) {
+                return Applied::kAbandoned;
+            }
+            opened = fd != kHeredocFailed;
             break;
         case Op::kInput:
             opened = qv_file_is_readable(data, operand, &fd) != 0;
@@ -57,48 +61,63 @@ int apply(t_data *data, t_cmd *cmd, Op op, char *operand) {
             opened = qv_file_is_appendable(data, operand, &fd) != 0;
             break;
         case Op::kNone:
-            return 0;
+            return Applied::kYes;
     }
     if (!opened) {
-        return 1;
+        return Applied::kFailed;
     }
     const bool input = op == Op::kHeredoc || op == Op::kInput;
     store(input ? &cmd->fd_in[0] : &cmd->fd_out[0], fd);
-    return 0;
+    return Applied::kYes;
 }
 
-// After a file failed no file is touched any more, but the bodies of later here-documents are
-// still taken off the input, so that their lines never run as commands. op is tab[0]'s kind,
-// judged before it lost its quotes.
-// 1 when Ctrl-C abandoned one of them (the rest is given up), else 0.
-int skip_heredocs(t_data *data, char **tab, Op op) {
+// kDrain touches no file: it only takes the bodies of here-documents off the input.
+enum class Mode { kApply, kDrain };
+enum class WalkEnd { kDone, kFailed, kAbandoned };
+
+// The one walk over a segment's words, for applying its redirections and for draining the
+// here-documents of a segment that will not run. After a failure it goes on draining, so a
+// body line never runs as a command; Ctrl-C in a body ends it at once.
+WalkEnd walk(t_data *data, t_cmd *cmd, char **tab, Mode mode) {
+    if (tab[0] == nullptr) {
+        return WalkEnd::kDone;
+    }
+    WalkEnd end = WalkEnd::kDone;
+    Op op = op_of(tab[0]);
     for (size_t i = 0; tab[i + 1] != nullptr; ++i) {
+        // Judged before the operand loses its quotes: '>' as an operand stays a plain word.
         const Op next = op_of(tab[i + 1]);
-        if (op == Op::kHeredoc) {
-            const int fd = qv_heredoc(data, qv_quote_remover(tab[i + 1]));
-            if (fd == kHeredocAbandoned) {
-                return 1;
+        if (op != Op::kNone) {
+            const char *operand = qv_quote_remover(tab[i + 1]);
+            if (mode == Mode::kDrain) {
+                if (op == Op::kHeredoc && qv_skip_heredoc(data, operand) == kHeredocAbandoned) {
+                    return WalkEnd::kAbandoned;
+                }
+            } else {
+                const Applied applied = apply(data, cmd, op, operand);
+                if (applied == Applied::kAbandoned) {
+                    return WalkEnd::kAbandoned;
+                }
+                if (applied == Applied::kFailed) {
+                    end = WalkEnd::kFailed;
+                    mode = Mode::kDrain;
+                }
             }
-            close(fd);
         }
         op = next;
     }
-    return 0;
+    return end;
 }
 }  // namespace
 
 int qv_drain_heredocs(t_data *data, const char *cmd_str) {
     char **tab = qv_split_quoted(cmd_str, ' ');
     if (tab == nullptr) {
-        qv_eprintf("ostrel: malloc failed\n");
-        return 1;
+        return 0;  // reported by the failure that led here
     }
-    int abandoned = 0;
-    if (tab[0] != nullptr) {
-        abandoned = skip_heredocs(data, tab, op_of(tab[0]));
-    }
+    const WalkEnd end = walk(data, nullptr, tab, Mode::kDrain);
     qv_freer_tab(tab);
-    return abandoned;
+    return end == WalkEnd::kAbandoned ? 1 : 0;
 }
 
 int qv_redirection(t_data *data, t_cmd *cmd, char *cmd_str) {
@@ -110,6 +129,7 @@ int qv_redirection(t_data *data, t_cmd *cmd, char *cmd_str) {
     char **tab = qv_split_quoted(cmd_str, ' ');
     if (tab == nullptr) {
         qv_eprintf("ostrel: malloc failed\n");
+        qv_drain_heredocs(data, cmd_str);
         return 1;
     }
     qv_remove_redirection(cmd_str);
@@ -152,21 +172,5 @@ void qv_remove_redirection(char *cmd_str) {
 }
 
 int qv_set_redirection(t_data *data, t_cmd *cmd, char **tab) {
-    if (tab[0] == nullptr) {
-        return 0;
-    }
-    Op op = op_of(tab[0]);
-    for (size_t i = 0; tab[i + 1] != nullptr; ++i) {
-        // Judged before the operand loses its quotes: '>' as an operand stays a plain word.
-        const Op next = op_of(tab[i + 1]);
-        if (op != Op::kNone && apply(data, cmd, op, qv_quote_remover(tab[i + 1])) != 0) {
-            // An abandoned here-document (Ctrl-C) gives up the whole command at once.
-            if (op != Op::kHeredoc) {
-                skip_heredocs(data, tab + i + 1, next);
-            }
-            return 1;
-        }
-        op = next;
-    }
-    return 0;
+    return walk(data, cmd, tab, Mode::kApply) == WalkEnd::kDone ? 0 : 1;
 }

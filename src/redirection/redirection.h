@@ -5,12 +5,17 @@
 #include "cmd/cmd.h"
 #include "data/data.h"
 
-// The here-document cell: -1 when no here-document is being read, else the descriptor (a
-// duplicate of standard input) the reader reads from. Shared with the SIGINT handler, which
-// closes that descriptor and sets the cell to -1 to abandon the body.
+// The here-document cell: kHeredocIdle when no here-document is being read, else what the
+// reader reads from: a duplicate of standard input, which the SIGINT handler closes (setting
+// the cell to kHeredocIdle) to abandon the body, or kHeredocOnStdin when no duplicate could be
+// made, which the handler only sets to kHeredocIdle.
 [[nodiscard]] volatile int *qv_get_heredoc();
+constexpr int kHeredocIdle = -1;
+constexpr int kHeredocOnStdin = -3;
 
-constexpr int kHeredocAbandoned = -2;  // qv_heredoc: no body could be kept, or Ctrl-C
+// Results of qv_heredoc besides a descriptor.
+constexpr int kHeredocAbandoned = -2;  // Ctrl-C; nothing written, exit_code unchanged
+constexpr int kHeredocFailed = -4;     // the body could not be kept or given; reported
 
 // Sets the four slots of cmd to kNoFd, performs the segment's redirections from left to right
 // and cuts every operator and its word out of cmd_str (in place). 0 when every redirection was
@@ -24,8 +29,9 @@ int qv_drain_heredocs(t_data *data, const char *cmd_str);
 // Cuts the unquoted redirections (operator, spaces, word) out of cmd_str in place.
 void qv_remove_redirection(char *cmd_str);
 // Applies the redirections named in the words tab (taken before the cut). 0, or 1 at the
-// first failure; after a file failed, the later here-documents of tab are still read (and
-// thrown away) so their bodies never run as commands, but no other file is touched.
+// first failure; after a failure the later here-documents of tab are still read (and thrown
+// away) so their bodies never run as commands, but no other file is touched. Ctrl-C in a
+// here-document gives up the rest at once.
 [[nodiscard]] int qv_set_redirection(t_data *data, t_cmd *cmd, char **tab);
 // Probes: 1 when the file can be opened as the operator needs; 0 after the message and
 // exit_code 1. On success *fd receives the open descriptor, owned by the caller.
@@ -33,10 +39,12 @@ void qv_remove_redirection(char *cmd_str);
 [[nodiscard]] int qv_file_is_writable(t_data *data, const char *path, int *fd);
 [[nodiscard]] int qv_file_is_appendable(t_data *data, const char *path, int *fd);
 
-// Reads a here-document body up to the line equal to stop, each line expanded, and returns a
-// descriptor positioned at the start of the body (owned by the caller); kHeredocAbandoned when
-// nothing could hold the body (it is still read to its delimiter) or Ctrl-C abandoned it.
-// exit_code is never changed.
-[[nodiscard]] int qv_heredoc(t_data *data, char *stop);
+// Reads a here-document body up to the line equal to stop, each line expanded, and returns the
+// read end of a pipe that delivers the body (owned by the caller). kHeredocAbandoned when
+// Ctrl-C abandoned it; kHeredocFailed when memory, the input, a duplicate of it, or the pipe
+// failed, after the message and with exit_code 1: the body is then still read to its delimiter.
+[[nodiscard]] int qv_heredoc(t_data *data, const char *stop);
+// Reads a body to its delimiter and throws it away. 0, or kHeredocAbandoned after Ctrl-C.
+[[nodiscard]] int qv_skip_heredoc(t_data *data, const char *stop);
 
 #endif

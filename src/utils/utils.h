@@ -39,11 +39,32 @@ void qv_strshift(char *str, int shift);
 [[nodiscard]] char *qv_get_executable_with_path(t_data *data, const char *name);
 [[nodiscard]] char *qv_get_executable_without_path(t_data *data, const char *name);
 
-// ---- storage that never blocks its writer ---------------------------------------------------
-// An unnamed temporary file open for reading and writing (close-on-exec), which no one else
-// can reach and which goes away with its last descriptor; -1 when none can be made. It holds
-// what is written before anyone reads it, whatever the size, where a pipe would fill up.
-[[nodiscard]] int qv_tmpfile();
+// ---- helper processes ----------------------------------------------------------------------
+// Bytes for a reader that does not run yet travel through pipes, never through files: what
+// fits a pipe is written into it at once, and a helper child holds the rest. Helpers are
+// reaped by qv_reap_helpers after each line.
+constexpr int kNoHelperFd = -1;
+
+// Writes all of text, going on after interruptions. False when a write failed (errno says why).
+[[nodiscard]] bool qv_write_all(int fd, const char *text, size_t len);
+// The read end (close-on-exec, owned by the caller) of a pipe that delivers the len bytes of
+// text and then end of input; text stays the caller's. kNoHelperFd after the message
+// ("ostrel: pipe: ...", "ostrel: fork: ...", "ostrel: malloc failed").
+[[nodiscard]] int qv_feed_pipe(const char *text, size_t len);
+// A connection that never blocks its writer: ends[1] takes any amount while nothing reads
+// ends[0] yet, and ends[0] gives it all, then end of input, once the writer closes ends[1].
+// Both ends are close-on-exec and the caller's. False, with nothing written and nothing left
+// open, when a pipe or the helper cannot be made.
+[[nodiscard]] bool qv_relay_pipe(int ends[2]);
+// Waits for every helper started so far; Ctrl-C meanwhile is forwarded to the one waited for.
+void qv_reap_helpers(t_data *data);
+// In a child of the interpreter: its parent's helpers are not its own to wait for.
+void qv_forget_helpers();
+// Records the signals ignored when the interpreter started, before it changes any.
+void qv_note_start_signals();
+// In a child about to run a program: default action for every signal the interpreter or its
+// parent ignored, and an empty signal mask.
+void qv_reset_child_signals();
 
 // ---- numbers for exit -----------------------------------------------------------------------
 // 1 for space, form feed, newline, carriage return, tab and vertical tab.

@@ -1,0 +1,247 @@
+#include "utils/utils.h"
+
+#include <fcntl.h>     // O_CLOEXEC, F_GETPIPE_SZ
+#include <sys/wait.h>  // waitpid
+#include <unistd.h>    // fork, pipe2, close_range, setpgid, _exit
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>  // memcpy, strerror
+
+#include "libqvx/libqvx.h"
+
+// Helpers are short-lived children of the interpreter that hold bytes for a reader that does
+// not exist yet: a here-document body larger than a pipe, or what a built-in wrote into a
+// pipeline. Each lives in a process group of its own, so the terminal's keys never reach it
+// while it still holds data for a command that is yet to run; it ends when its reader has
+// taken everything or is gone. The interpreter reaps them after each line.
+
+namespace {
+struct t_helpers {
+    pid_t *pids;  // live helpers, reaped at the end of the line; null while none was recorded
+    size_t len;
+    size_t cap;
+};
+t_helpers helpers{};
+
+sigset_t ignored_at_start;  // signals the parent left ignored: programs get them back default
+
+// Room for one more helper before it is forked, so that a started helper is never lost.
+bool reserve_helper() {
+    if (helpers.len < helpers.cap) {
+        return true;
+    }
+    const size_t cap = helpers.cap == 0 ? 8 : helpers.cap * 2;
+    pid_t *bigger = static_cast<pid_t *>(malloc(cap * sizeof(pid_t)));
+    if (bigger == nullptr) {
+        return false;
+    }
+    if (helpers.len > 0) {
+        memcpy(bigger, helpers.pids, helpers.len * sizeof(pid_t));
+    }
+    free(helpers.pids);
+    helpers.pids = bigger;
+    helpers.cap = cap;
+    return true;
+}
+
+// Keeps only the descriptors a and b (a < b) above the standard three.
+void close_all_but(int a, int b) {
+    if (a > 3) {
+        close_range(3, static_cast<unsigned>(a - 1), 0);
+    }
+    if (b > a + 1) {
+        close_range(static_cast<unsigned>(a + 1), static_cast<unsigned>(b - 1), 0);
+    }
+    close_range(static_cast<unsigned>(b + 1), ~0U, 0);
+}
+
+// The helper's side of the fork: away from the terminal's signals, and a reader that went
+// away shows as a failed write rather than a signal.
+void become_helper(int keep_a, int keep_b) {
+    qv_forget_helpers();
+    setpgid(0, 0);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    close_all_but(keep_a < keep_b ? keep_a : keep_b, keep_a < keep_b ? keep_b : keep_a);
+}
+
+// A reader that went away before taking everything ends the helper as well.
+[[noreturn]] void feed(int fd, const char *text, size_t len) {
+    _exit(qv_write_all(fd, text, len) ? 0 : 1);
+}
+
+// Takes everything the writer sends until it closes, then hands it on. Memory that cannot be
+// had ends the helper: the reader then sees the end of its input early.
+[[noreturn]] void relay(int from, int to) {
+    size_t cap = 65536;
+    size_t len = 0;
+    char *held = static_cast<char *>(malloc(cap));
+    for (;;) {
+        if (held == nullptr) {
+            _exit(1);
+        }
+        if (len == cap) {
+            char *bigger = static_cast<char *>(realloc(held, cap * 2));
+            if (bigger == nullptr) {
+                free(held);
+                _exit(1);
+            }
+            held = bigger;
+            cap *= 2;
+        }
+        const ssize_t n = read(from, held + len, cap - len);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        len += static_cast<size_t>(n);
+    }
+    close(from);
+    feed(to, held, len);
+}
+
+void close_pair(const int ends[2]) {
+    close(ends[0]);
+    close(ends[1]);
+}
+}  // namespace
+
+bool qv_write_all(int fd, const char *text, size_t len) {
+    while (len > 0) {
+        const ssize_t n = write(fd, text, len);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        text += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int qv_feed_pipe(const char *text, size_t len) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        qv_eprintf("ostrel: pipe: %s\n", strerror(errno));
+        return kNoHelperFd;
+    }
+    const int room = fcntl(ends[1], F_GETPIPE_SZ);
+    if (room > 0 && len <= static_cast<size_t>(room)) {
+        // An empty pipe takes this much without a reader.
+        if (!qv_write_all(ends[1], text, len)) {
+            qv_eprintf("ostrel: write: %s\n", strerror(errno));
+            close_pair(ends);
+            return kNoHelperFd;
+        }
+        close(ends[1]);
+        return ends[0];
+    }
+    if (!reserve_helper()) {
+        qv_eprintf("ostrel: malloc failed\n");
+        close_pair(ends);
+        return kNoHelperFd;
+    }
+    const pid_t pid = fork();
+    if (pid == -1) {
+        qv_eprintf("ostrel: fork: %s\n", strerror(errno));
+        close_pair(ends);
+        return kNoHelperFd;
+    }
+    if (pid == 0) {
+        close(ends[0]);
+        become_helper(ends[1], ends[1]);
+        feed(ends[1], text, len);
+    }
+    helpers.pids[helpers.len++] = pid;
+    close(ends[1]);
+    return ends[0];
+}
+
+bool qv_relay_pipe(int ends[2]) {
+    int in[2];   // the writer to the helper
+    int out[2];  // the helper to the reader
+    if (pipe2(in, O_CLOEXEC) != 0) {
+        return false;
+    }
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close_pair(in);
+        return false;
+    }
+    if (!reserve_helper()) {
+        close_pair(in);
+        close_pair(out);
+        errno = ENOMEM;
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid == -1) {
+        close_pair(in);
+        close_pair(out);
+        return false;
+    }
+    if (pid == 0) {
+        close(in[1]);
+        close(out[0]);
+        become_helper(in[0], out[1]);
+        relay(in[0], out[1]);
+    }
+    helpers.pids[helpers.len++] = pid;
+    close(in[0]);
+    close(out[1]);
+    ends[0] = out[0];
+    ends[1] = in[1];
+    return true;
+}
+
+void qv_reap_helpers(t_data *data) {
+    for (size_t i = 0; i < helpers.len; ++i) {
+        // Ctrl-C reaches a helper only through the handler, which forwards it to child_pid.
+        data->child_pid = helpers.pids[i];
+        for (int tries = 0; tries < 2; ++tries) {
+            pid_t got = -1;
+            while ((got = waitpid(helpers.pids[i], nullptr, 0)) == -1 && errno == EINTR) {
+            }
+            if (got != -1 || errno == ECHILD) {
+                break;
+            }
+        }
+    }
+    data->child_pid = 0;
+    helpers.len = 0;
+}
+
+void qv_forget_helpers() {
+    free(helpers.pids);
+    helpers = t_helpers{};
+}
+
+void qv_note_start_signals() {
+    sigemptyset(&ignored_at_start);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction current {};
+        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            sigaddset(&ignored_at_start, sig);
+        }
+    }
+}
+
+void qv_reset_child_signals() {
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGPIPE || sigismember(&ignored_at_start, sig) == 1) {
+            signal(sig, SIG_DFL);
+        }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
