@@ -243,10 +243,14 @@ TEST(BuiltinOutput, LargerThanAPipeHoldsDoesNotBlock) {
     EXPECT_EQ(output_of(sh, "env | wc -c"), std::to_string(env_bytes) + "\n");
     EXPECT_EQ(output_of(sh, "export | wc -l"), "1203\n");
     EXPECT_EQ(output_of(sh, "env | head -1"), "INPUTRC=/dev/null\n");
+    // A reader that never reads, or a built-in after it, leaves the output unread.
+    EXPECT_EQ(output_of(sh, "env | true"), "");
+    EXPECT_EQ(output_of(sh, "export | echo next"), "next\n");
     EXPECT_EQ(output_of(sh, "echo still here"), "still here\n");
     const auto before = sh.open_fds();
     output_of(sh, "env | head -1");
     EXPECT_EQ(sh.open_fds(), before);
+    EXPECT_TRUE(sh.children().empty());  // every helper that held output was reaped
 }
 
 }  // namespace

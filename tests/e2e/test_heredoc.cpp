@@ -221,6 +221,51 @@ TEST(Heredoc, NoDescriptorOutlivesItsLine) {
     EXPECT_EQ(sh.open_fds(), before);
 }
 
+// Without a descriptor to spare for a duplicate, the body is read from standard input itself,
+// so that none of its lines runs as a command, and its command is dropped; Ctrl-C still
+// abandons such a body at once. The limit leaves one descriptor, which the file takes.
+TEST(Heredoc, WithoutADuplicateTheBodyIsStillReadToItsEnd) {
+    if (under_valgrind()) {
+        GTEST_SKIP() << "valgrind itself needs the descriptors this case takes away";
+    }
+    SessionOptions options;
+    options.nofile_limit = 4;
+    PtySession sh(options);
+    ASSERT_TRUE(sh.expect_prompt());
+    sh.write_file("in", "file\n");
+    EXPECT_EQ(run_heredoc(sh, "cat < in << E", {"touch x", "E"}),
+              "cat < in << E\n> touch x\n> E\n");
+    EXPECT_EQ(sh.take_err(), "ostrel: dup: Too many open files\n");
+    EXPECT_FALSE(exists(sh.dir() + "/x"));
+    EXPECT_EQ(output_of(sh, "echo $?"), "1\n");
+    sh.line("cat < in << E");
+    ASSERT_TRUE(sh.expect("> "));
+    sh.line("typed");
+    ASSERT_TRUE(sh.expect("> "));
+    sh.type(kCtrlC);
+    ASSERT_TRUE(sh.expect_prompt());
+    EXPECT_EQ(sh.pending(), "");
+    EXPECT_EQ(sh.take_err(), "ostrel: dup: Too many open files\n");
+    EXPECT_EQ(output_of(sh, "echo after"), "after\n");
+}
+
+// A body larger than a pipe holds is fed by a helper; a command that never reads it, or stops
+// early, leaves no helper behind.
+TEST(HeredocPiped, LargeBodyNotReadLeavesNothingBehind) {
+    TempDir dir;
+    std::string body;
+    for (int i = 0; i < 2000; ++i) {
+        body += std::string(99, 'b') + "\n";
+    }
+    const std::string input = "true << E\n" + body + "E\nhead -c 3 << E\n" + body +
+                              "E\necho\ncat << E | wc -c\n" + body + "E\n";
+    const PipedResult r = run_piped(dir.path(), input);
+    EXPECT_NE(r.out.find("bbb"), std::string::npos);
+    EXPECT_NE(r.out.find("200000\n"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 // A body far larger than a pipe holds, typed line by line at the terminal.
 TEST(Heredoc, FourMebibyteBodyTypedAtTheTerminal) {
     PtySession sh;
