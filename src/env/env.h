@@ -55,8 +55,8 @@ void swap_env_3(void **a, void **b, void **c);
 // ---- expansion of `$` references ---------------------------------------------------------
 // A new heap string: str with every reference outside single quotes replaced by its value
 // ($? the last status, $$ the letters PID, $NAME the stored value or nothing, a lone $ stays).
-// Values are inserted as plain text and never expanded again. Null on failure ("ostrel: malloc
-// failed" written when a name or a value cannot be allocated).
+// Values are inserted as plain text and never expanded again. Null on failure, after "ostrel:
+// malloc failed".
 [[nodiscard]] char *qv_env_filler(t_data *data, const char *str);
 
 #endif

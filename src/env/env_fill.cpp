@@ -125,6 +125,7 @@ char *qv_env_filler(t_data *data, const char *str) {
     const size_t len = qv_strlen(str);
     t_fill_text out{static_cast<char *>(malloc(len + 1)), 0, len + 1};
     if (out.text == nullptr) {
+        qv_eprintf("ostrel: malloc failed\n");
         return nullptr;
     }
     t_quote_walk walk;
@@ -148,6 +149,7 @@ char *qv_env_filler(t_data *data, const char *str) {
                 qv_fill_append(&out, str + from, r - from) && qv_fill_value(&out, &walk, value);
             free(value);
             if (!ok) {
+                qv_eprintf("ostrel: malloc failed\n");
                 free(out.text);
                 return nullptr;
             }
@@ -161,6 +163,7 @@ char *qv_env_filler(t_data *data, const char *str) {
         ++r;
     }
     if (!qv_fill_append(&out, str + from, r - from)) {
+        qv_eprintf("ostrel: malloc failed\n");
         free(out.text);
         return nullptr;
     }
