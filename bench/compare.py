@@ -89,6 +89,14 @@ def program_lines(quick):
             "/bin/true | /bin/true | /bin/true\n",
             100 if quick else 500,
         ),
+        # A built-in's output reaches the next command through a helper that holds it.
+        Workload(
+            "builtin_pipe",
+            "time",
+            "line",
+            "echo hi | /bin/cat > /dev/null\n",
+            100 if quick else 500,
+        ),
     ]
 
 
