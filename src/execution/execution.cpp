@@ -1,9 +1,10 @@
 #include "execution/execution.h"
 
-#include <fcntl.h>   // O_CLOEXEC
+#include <fcntl.h>   // O_CLOEXEC, F_GETPIPE_SZ
 #include <unistd.h>  // fork, execve, pipe2, dup2
 
 #include <cerrno>
+#include <cstdint>  // SIZE_MAX
 #include <cstring>  // strerror
 
 #include "builtins/builtins.h"
@@ -19,6 +20,44 @@ bool named(const char *word, const char *name) {
 t_cmd *cmd_of(t_list *node) {
     return static_cast<t_cmd *>(node->content);
 }
+
+constexpr size_t kUnknownOutput = SIZE_MAX;
+constexpr size_t kOutputSlack = 64;  // more than a separator, a newline or a message's own text
+
+// The most a built-in can write to its output descriptor, when its words alone tell: echo
+// writes its words, unset a message per refused word, and the others nothing there.
+// kUnknownOutput for the listings and pwd, whose size depends on the store or the directory.
+size_t output_bound(const t_cmd *cmd) {
+    const char *name = cmd->executable;
+    if (named(name, "env") || named(name, "pwd") ||
+        (named(name, "export") && cmd->args[1] == nullptr)) {
+        return kUnknownOutput;
+    }
+    size_t bound = kOutputSlack;
+    for (char **arg = cmd->args + 1; *arg != nullptr; ++arg) {
+        bound += qv_strlen(*arg) + kOutputSlack;
+    }
+    return bound;
+}
+
+// A built-in runs to completion before its reader starts, so what it writes into the pipeline
+// must never wait for that reader: a plain pipe when it surely holds all of it, else a helper
+// that holds any amount. False when neither can be made.
+bool link_builtin(const t_cmd *cmd, int ends[2]) {
+    const size_t bound = output_bound(cmd);
+    if (bound != kUnknownOutput) {
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            return false;
+        }
+        const int room = fcntl(ends[1], F_GETPIPE_SZ);
+        if (room > 0 && bound <= static_cast<size_t>(room)) {
+            return true;
+        }
+        close(ends[0]);
+        close(ends[1]);
+    }
+    return qv_relay_pipe(ends);
+}
 }  // namespace
 
 int qv_cmds_executor(t_data *data) {
@@ -26,12 +65,11 @@ int qv_cmds_executor(t_data *data) {
         t_cmd *cmd = cmd_of(node);
         int ends[2] = {kNoFd, kNoFd};
         if (node->next != nullptr) {
-            // A built-in runs to completion before its reader starts, so what it writes into
-            // the pipeline goes through a helper that holds any amount; a plain pipe when its
-            // output goes to a file anyway. Close-on-exec keeps every end out of the programs
-            // but where it is dup'ed.
-            const bool relayed = cmd->own_cmd && cmd->fd_out[0] == kNoFd;
-            const bool linked = relayed ? qv_relay_pipe(ends) : pipe2(ends, O_CLOEXEC) == 0;
+            // A built-in whose output goes to a file anyway only closes its pipe end.
+            // Close-on-exec keeps every end out of the programs but where it is dup'ed.
+            const bool linked = cmd->own_cmd && cmd->fd_out[0] == kNoFd
+                                    ? link_builtin(cmd, ends)
+                                    : pipe2(ends, O_CLOEXEC) == 0;
             if (!linked) {
                 return 1;
             }
