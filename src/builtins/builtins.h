@@ -22,12 +22,13 @@ int pwd(int fd);
 // argument's variable. A refused argument is reported on standard error and the others still
 // go on. 0, or 1 when at least one was refused.
 int qv_export(t_list **env, char **args, int fd);
-// One argument: 0 accepted, 1 refused (reported).
+// One argument: 0 accepted, 1 refused or not stored for want of memory (reported).
 int add_export(t_list **env, char *args);
 // For an argument holding '=': the name before the first '=' (its final '+' dropped for an
-// append) and the new value, both new heap strings owned by the caller; 1 (nothing allocated)
-// when no name precedes '=' or an allocation fails.
+// append) and the new value, both new heap strings owned by the caller. Nothing allocated
+// when it fails: 1 when no name precedes '=', kExportNoMemory when an allocation fails.
 int set_key_value_export(t_list **env, char *args, char **key, char **value);
+constexpr int kExportNoMemory = 2;
 // "declare -x KEY" and, with a value, ="VALUE", for every stored variable, in key order.
 void print_export(t_list **env, int fd);
 // Removes each named variable; an argument that names nothing and is no valid name is reported

@@ -15,8 +15,14 @@ int error(const char *str) {
     return 1;
 }
 
+// A variable that cannot be stored is no invalid name: it says what failed. Always 1.
+int no_memory() {
+    qv_eprintf("ostrel: malloc failed\n");
+    return 1;
+}
+
 // Stores value under name; the store takes both, or only value when the name was already
-// stored (the name is then released here). 1 when the entry cannot be made.
+// stored (the name is then released here). 1 when the entry cannot be made (reported).
 int store(t_list **env, char *name, char *value) {
     if (set_value_by_key(name, value, env) == 0) {
         free(name);
@@ -25,7 +31,7 @@ int store(t_list **env, char *name, char *value) {
     if (create_value_by_key(name, value, env) != 0) {
         free(name);
         free(value);
-        return 1;
+        return no_memory();
     }
     return 0;
 }
@@ -39,7 +45,7 @@ int set_key_value_export(t_list **env, char *args, char **key, char **value) {
     }
     *key = qv_strndup(args, static_cast<size_t>(eq));
     if (*key == nullptr) {
-        return 1;
+        return kExportNoMemory;
     }
     const char *text = args + eq + 1;
     if (possible_key(*key) == 2) {
@@ -52,7 +58,7 @@ int set_key_value_export(t_list **env, char *args, char **key, char **value) {
     if (*value == nullptr) {
         free(*key);
         *key = nullptr;
-        return 1;
+        return kExportNoMemory;
     }
     return 0;
 }
@@ -61,13 +67,14 @@ int add_export(t_list **env, char *args) {
     char *name = nullptr;
     char *value = nullptr;
     if (qv_strnchr(args, '=') >= 0) {
-        if (set_key_value_export(env, args, &name, &value) == 1) {
-            return error(args);
+        const int split = set_key_value_export(env, args, &name, &value);
+        if (split != 0) {
+            return split == kExportNoMemory ? no_memory() : error(args);
         }
     } else {
         name = qv_strdup(args);
         if (name == nullptr) {
-            return 1;
+            return no_memory();
         }
         if (possible_key(name) == 2) {
             error(name);
@@ -79,7 +86,7 @@ int add_export(t_list **env, char *args) {
             value = qv_strdup(stored);
             if (value == nullptr) {
                 free(name);
-                return 1;
+                return no_memory();
             }
         }
     }

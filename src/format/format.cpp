@@ -111,15 +111,22 @@ static void qv_space_simplifier(char *str) {
 
 char *qv_formater(t_data *data, const char *str) {
     if (qv_str_is_empty(str)) {
-        return qv_strdup(" ");
+        char *space = qv_strdup(" ");
+        if (space == nullptr) {
+            qv_eprintf("ostrel: malloc failed\n");
+        }
+        return space;
     }
+    // A line dropped for want of memory says so, like every other stage.
     char *temp = qv_spacer_after(str);
     if (temp == nullptr) {
+        qv_eprintf("ostrel: malloc failed\n");
         return nullptr;
     }
     char *out = qv_spacer_before(temp);
     free(temp);
     if (out == nullptr) {
+        qv_eprintf("ostrel: malloc failed\n");
         return nullptr;
     }
     qv_space_simplifier(out);

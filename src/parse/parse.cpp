@@ -42,10 +42,12 @@ int parse_segment(t_data *data, char *cmd_str, t_list **end) {
         return 1;
     }
     cmd->pid = -1;
-    // A failed redirection drops only this segment; the stage has reported it.
-    if (qv_redirection(data, cmd, cmd_str) != 0) {
+    // A file that fails drops only this segment; memory, a pipe or the input failing drops
+    // the whole line. The stage has reported either.
+    const int redirected = qv_redirection(data, cmd, cmd_str);
+    if (redirected != 0) {
         qv_cmddel(cmd);
-        return 0;
+        return redirected == kRedirectionBroken ? 1 : 0;
     }
     if (qv_args_parse(cmd_str, cmd) == 1 || qv_executable_parse(data, cmd) == 1) {
         qv_cmddel(cmd);
@@ -53,6 +55,7 @@ int parse_segment(t_data *data, char *cmd_str, t_list **end) {
     }
     t_list *node = qv_lstnew(cmd);
     if (node == nullptr) {
+        qv_eprintf("ostrel: malloc failed\n");
         qv_cmddel(cmd);
         return 1;
     }
@@ -105,6 +108,7 @@ int qv_cmd_parser(t_data *data, char *cmd_str) {
 int qv_args_parse(char *cmd_str, t_cmd *cmd) {
     char **words = qv_split_quoted(cmd_str, ' ');
     if (words == nullptr) {
+        qv_eprintf("ostrel: malloc failed\n");
         return 1;
     }
     for (size_t i = 0; words[i] != nullptr; ++i) {

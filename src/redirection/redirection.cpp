@@ -38,7 +38,8 @@ void store(int32_t *slot, int fd) {
     *slot = fd;
 }
 
-enum class Applied { kYes, kFailed, kAbandoned };
+// kBroken: a here-document's body could not be given; the line cannot run as typed.
+enum class Applied { kYes, kFailed, kBroken, kAbandoned };
 
 Applied apply(t_data *data, t_cmd *cmd, Op op, const char *operand) {
     int fd = kNoFd;
@@ -49,7 +50,10 @@ Applied apply(t_data *data, t_cmd *cmd, Op op, const char *operand) {
             if (fd == kHeredocAbandoned) {
                 return Applied::kAbandoned;
             }
-            opened = fd != kHeredocFailed;
+            if (fd == kHeredocFailed) {
+                return Applied::kBroken;
+            }
+            opened = true;
             break;
         case Op::kInput:
             opened = qv_file_is_readable(data, operand, &fd) != 0;
@@ -73,7 +77,7 @@ Applied apply(t_data *data, t_cmd *cmd, Op op, const char *operand) {
 
 // kDrain touches no file: it only takes the bodies of here-documents off the input.
 enum class Mode { kApply, kDrain };
-enum class WalkEnd { kDone, kFailed, kAbandoned };
+enum class WalkEnd { kDone, kFailed, kBroken, kAbandoned };
 
 // The one walk over a segment's words, for applying its redirections and for draining the
 // here-documents of a segment that will not run. After a failure it goes on draining, so a
@@ -98,8 +102,8 @@ WalkEnd walk(t_data *data, t_cmd *cmd, char **tab, Mode mode) {
                 if (applied == Applied::kAbandoned) {
                     return WalkEnd::kAbandoned;
                 }
-                if (applied == Applied::kFailed) {
-                    end = WalkEnd::kFailed;
+                if (applied == Applied::kFailed || applied == Applied::kBroken) {
+                    end = applied == Applied::kFailed ? WalkEnd::kFailed : WalkEnd::kBroken;
                     mode = Mode::kDrain;
                 }
             }
@@ -130,12 +134,12 @@ int qv_redirection(t_data *data, t_cmd *cmd, char *cmd_str) {
     if (tab == nullptr) {
         qv_eprintf("ostrel: malloc failed\n");
         qv_drain_heredocs(data, cmd_str);
-        return 1;
+        return kRedirectionBroken;
     }
     qv_remove_redirection(cmd_str);
     const int failed = qv_set_redirection(data, cmd, tab);
     qv_freer_tab(tab);
-    return failed == 0 ? 0 : 1;
+    return failed;
 }
 
 // One walk with a read and a write index: the bytes of each redirection are passed over and
@@ -172,5 +176,14 @@ void qv_remove_redirection(char *cmd_str) {
 }
 
 int qv_set_redirection(t_data *data, t_cmd *cmd, char **tab) {
-    return walk(data, cmd, tab, Mode::kApply) == WalkEnd::kDone ? 0 : 1;
+    switch (walk(data, cmd, tab, Mode::kApply)) {
+        case WalkEnd::kDone:
+            return 0;
+        case WalkEnd::kBroken:
+            return kRedirectionBroken;
+        case WalkEnd::kFailed:
+        case WalkEnd::kAbandoned:
+            break;
+    }
+    return 1;
 }

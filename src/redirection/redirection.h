@@ -19,19 +19,23 @@ constexpr int kHeredocFailed = -4;     // the body could not be kept or given; r
 
 // Sets the four slots of cmd to kNoFd, performs the segment's redirections from left to right
 // and cuts every operator and its word out of cmd_str (in place). 0 when every redirection was
-// applied; 1 at the first failure, after its message (exit_code 1 for a file that cannot be
-// opened; unchanged for an abandoned here-document or an allocation failure).
+// applied; 1 at the first failure of a file (exit_code 1) or an abandoned here-document
+// (exit_code unchanged), which drop only this command; kRedirectionBroken when memory, the
+// input or a pipe failed, which drops the whole line. Every failure is reported; the
+// here-document bodies of the segment are read to their end in any case but Ctrl-C.
 [[nodiscard]] int qv_redirection(t_data *data, t_cmd *cmd, char *cmd_str);
+constexpr int kRedirectionBroken = 2;
 // Reads the bodies of the here-documents of a segment that will not run, and throws them away,
 // so that their lines are never taken for commands; no file is opened. 1 when Ctrl-C
 // abandoned one of them, else 0.
 int qv_drain_heredocs(t_data *data, const char *cmd_str);
 // Cuts the unquoted redirections (operator, spaces, word) out of cmd_str in place.
 void qv_remove_redirection(char *cmd_str);
-// Applies the redirections named in the words tab (taken before the cut). 0, or 1 at the
-// first failure; after a failure the later here-documents of tab are still read (and thrown
-// away) so their bodies never run as commands, but no other file is touched. Ctrl-C in a
-// here-document gives up the rest at once.
+// Applies the redirections named in the words tab (taken before the cut). 0; 1 at the first
+// failure of a file or at Ctrl-C; kRedirectionBroken when a here-document could not be given.
+// After a failure the later here-documents of tab are still read (and thrown away) so their
+// bodies never run as commands, but no other file is touched. Ctrl-C in a here-document gives
+// up the rest at once.
 [[nodiscard]] int qv_set_redirection(t_data *data, t_cmd *cmd, char **tab);
 // Probes: 1 when the file can be opened as the operator needs; 0 after the message and
 // exit_code 1. On success *fd receives the open descriptor, owned by the caller.

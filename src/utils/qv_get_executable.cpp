@@ -54,8 +54,10 @@ char *qv_get_executable_without_path(t_data *data, const char *name) {
     for (size_t i = 0; dirs[i] != nullptr; ++i) {
         char *candidate = qv_strmerger(3, dirs[i], "/", name);
         if (candidate == nullptr) {
+            // Not a missing program: the line fails on memory, with its own message only.
             qv_eprintf("ostrel: malloc failed\n");
-            break;
+            qv_freer_tab_ultimate(1, dirs);
+            return nullptr;
         }
         if (access(candidate, X_OK) == 0) {
             found = candidate;

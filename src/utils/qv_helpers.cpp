@@ -71,26 +71,44 @@ void become_helper(int keep_a, int keep_b) {
     close_all_but(keep_a < keep_b ? keep_a : keep_b, keep_a < keep_b ? keep_b : keep_a);
 }
 
-// A reader that went away before taking everything ends the helper as well.
+// A reader that went away before taking everything ends the helper as well, silently: that
+// reader did not want the rest.
 [[noreturn]] void feed(int fd, const char *text, size_t len) {
-    _exit(qv_write_all(fd, text, len) ? 0 : 1);
+    if (qv_write_all(fd, text, len)) {
+        _exit(0);
+    }
+    if (errno != EPIPE) {
+        qv_eprintf("ostrel: write: %s\n", strerror(errno));
+    }
+    _exit(1);
 }
 
-// Takes everything the writer sends until it closes, then hands it on. Memory that cannot be
-// had ends the helper: the reader then sees the end of its input early.
+// What the writer still sends is taken and dropped, so that it never meets a closed pipe.
+[[noreturn]] void lose_rest(int from, char *held) {
+    qv_eprintf("ostrel: malloc failed\n");
+    free(held);
+    char sink[4096];
+    for (;;) {
+        const ssize_t n = read(from, sink, sizeof sink);
+        if (n == 0 || (n < 0 && errno != EINTR)) {
+            _exit(1);
+        }
+    }
+}
+
+// Takes everything the writer sends until it closes, then hands it on.
 [[noreturn]] void relay(int from, int to) {
     size_t cap = 65536;
     size_t len = 0;
     char *held = static_cast<char *>(malloc(cap));
+    if (held == nullptr) {
+        lose_rest(from, nullptr);
+    }
     for (;;) {
-        if (held == nullptr) {
-            _exit(1);
-        }
         if (len == cap) {
             char *bigger = static_cast<char *>(realloc(held, cap * 2));
             if (bigger == nullptr) {
-                free(held);
-                _exit(1);
+                lose_rest(from, held);
             }
             held = bigger;
             cap *= 2;
@@ -98,6 +116,9 @@ void become_helper(int keep_a, int keep_b) {
         const ssize_t n = read(from, held + len, cap - len);
         if (n < 0 && errno == EINTR) {
             continue;
+        }
+        if (n < 0) {
+            qv_eprintf("ostrel: read: %s\n", strerror(errno));
         }
         if (n <= 0) {
             break;
