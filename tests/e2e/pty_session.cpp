@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <pty.h>  // forkpty
 #include <signal.h>
-#include <grp.h>           // setgroups
+#include <grp.h>    // setgroups
+#include <sched.h>  // unshare
+#include <sys/mount.h>
 #include <sys/resource.h>  // setrlimit
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -110,47 +112,45 @@ void add_sanitizer_options(std::vector<std::string> *env) {
     }
 }
 
-// In the child: becomes the interpreter (under valgrind when asked), in dir, with exactly env.
-[[noreturn]] void exec_interpreter(const std::string &dir, std::vector<std::string> env,
-                                   std::vector<std::string> args, const std::string &log_dir) {
-    if (chdir(dir.c_str()) != 0) {
-        _exit(126);
+// In the child: reports why the session could not be set up, where the test reads it.
+[[noreturn]] void fail_setup(const char *what) {
+    const std::string text = std::string("e2e driver: ") + what + ": " + strerror(errno) + "\n";
+    (void)!write(2, text.data(), text.size());
+    _exit(125);
+}
+
+// In the child: a file that takes every byte left in the directory's file system.
+void fill_up(const std::string &dir) {
+    const int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd == -1) {
+        fail_setup("open filler");
     }
-    add_sanitizer_options(&env);
-    std::vector<std::string> words;
-    if (under_valgrind()) {
-        words = {"valgrind",
-                 "--quiet",
-                 "--leak-check=full",
-                 "--show-leak-kinds=definite,indirect",
-                 "--errors-for-leak-kinds=definite,indirect",
-                 "--suppressions=" OSTREL_SOURCE_DIR "/tests/valgrind.supp",
-                 "--log-file=" + log_dir + "/valgrind.%p.log"};
+    const std::string page(4096, 'f');
+    while (write(fd, page.data(), page.size()) > 0) {  // a short write takes the last bytes
     }
-    words.push_back(OSTREL_BIN);
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &word : words) {
-        argv.push_back(word.data());
+    if (errno != ENOSPC) {
+        fail_setup("fill tmpfs");
     }
-    argv.push_back(nullptr);
-    if (!under_valgrind()) {
-        argv[0] = const_cast<char *>("ostrel");
+    close(fd);
+}
+
+// In the child: a mount namespace of its own in which a fresh tmpfs covers options.tmpfs_over;
+// what the test process sees does not change.
+void mount_private_tmpfs(const SessionOptions &options) {
+    if (unshare(CLONE_NEWNS) != 0) {
+        fail_setup("unshare");
     }
-    std::vector<char *> envp;
-    for (auto &entry : env) {
-        envp.push_back(entry.data());
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        fail_setup("make / private");
     }
-    envp.push_back(nullptr);
-    // The interpreter starts as from a login: default actions, nothing blocked.
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
-    signal(SIGPIPE, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(under_valgrind() ? VALGRIND_BIN : OSTREL_BIN, argv.data(), envp.data());
-    _exit(127);
+    const char *dir = options.tmpfs_over.c_str();
+    const bool read_only = options.tmpfs == SessionOptions::Tmpfs::kReadOnly;
+    if (mount("tmpfs", dir, "tmpfs", read_only ? MS_RDONLY : 0, "size=16k,mode=1777") != 0) {
+        fail_setup("mount tmpfs");
+    }
+    if (!read_only) {
+        fill_up(options.tmpfs_over);
+    }
 }
 
 // In the child, before the interpreter starts.
@@ -169,6 +169,123 @@ void apply_limits(const SessionOptions &options) {
         const rlimit limit{options.nproc_limit, options.nproc_limit};
         setrlimit(RLIMIT_NPROC, &limit);
     }
+}
+
+// In the child: the signal state the interpreter inherits. By default it starts as from a
+// login: default actions, nothing blocked.
+void set_start_signals(const SessionOptions &options) {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    for (const int sig : options.ignored_signals) {
+        signal(sig, SIG_IGN);
+    }
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (const int sig : options.blocked_signals) {
+        sigaddset(&mask, sig);
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+// In the child, with descriptors 0, 1 and 2 in place and no other open: becomes the
+// interpreter (under valgrind when asked), in dir, with exactly env and what options ask for.
+[[noreturn]] void start_interpreter(const std::string &dir, const SessionOptions &options,
+                                    std::vector<std::string> env, const std::string &log_dir) {
+    if (chdir(dir.c_str()) != 0) {
+        _exit(126);
+    }
+    if (!options.tmpfs_over.empty()) {
+        mount_private_tmpfs(options);  // before the limits: it needs root and a descriptor
+    }
+    apply_limits(options);
+    add_sanitizer_options(&env);
+    std::vector<std::string> words;
+    if (under_valgrind()) {
+        words = {"valgrind",
+                 "--quiet",
+                 "--leak-check=full",
+                 "--show-leak-kinds=definite,indirect",
+                 "--errors-for-leak-kinds=definite,indirect",
+                 "--suppressions=" OSTREL_SOURCE_DIR "/tests/valgrind.supp",
+                 "--log-file=" + log_dir + "/valgrind.%p.log"};
+    }
+    words.push_back(OSTREL_BIN);
+    words.insert(words.end(), options.args.begin(), options.args.end());
+    std::vector<char *> argv;
+    for (auto &word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    if (!under_valgrind()) {
+        argv[0] = const_cast<char *>("ostrel");
+    }
+    std::vector<char *> envp;
+    for (auto &entry : env) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    set_start_signals(options);
+    for (const int fd : options.closed_fds) {
+        close(fd);  // last: nothing opened on the way may take its number
+    }
+    execve(under_valgrind() ? VALGRIND_BIN : OSTREL_BIN, argv.data(), envp.data());
+    _exit(127);
+}
+
+// The interpreter's environment for a session whose directory is home.
+std::vector<std::string> session_env(const SessionOptions &options, const std::string &home) {
+    std::vector<std::string> env;
+    if (options.use_default_env) {
+        env = default_env(home);
+    }
+    env.insert(env.end(), options.env.begin(), options.env.end());
+    return env;
+}
+
+// The working directory a session asks for below its directory, made and resolved.
+std::string enter_dir(const std::string &dir, const SessionOptions &options) {
+    std::string cwd = options.subdir.empty() ? dir : dir + "/" + options.subdir;
+    std::filesystem::create_directories(cwd);
+    cwd = real_path(cwd);
+    if (options.as_unprivileged) {
+        chmod(dir.c_str(), 0777);  // the other user works and writes there
+        chmod(cwd.c_str(), 0777);
+    }
+    return cwd;
+}
+
+bool closes(const SessionOptions &options, int fd) {
+    return std::find(options.closed_fds.begin(), options.closed_fds.end(), fd) !=
+           options.closed_fds.end();
+}
+
+std::vector<pid_t> children_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> out;
+    pid_t child = 0;
+    while (in >> child) {
+        out.push_back(child);
+    }
+    return out;
+}
+
+std::vector<std::string> open_fds_of(pid_t pid) {
+    std::vector<std::pair<int, std::string>> fds;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
+        std::error_code link_ec;
+        const auto target = std::filesystem::read_symlink(entry.path(), link_ec);
+        fds.emplace_back(std::stoi(entry.path().filename().string()),
+                         link_ec ? std::string("?") : target.string());
+    }
+    std::sort(fds.begin(), fds.end());
+    std::vector<std::string> out;
+    for (const auto &[fd, target] : fds) {
+        out.push_back(std::to_string(fd) + " -> " + target);
+    }
+    return out;
 }
 
 // What valgrind reported about the interpreter and the children that ended under it; with
@@ -229,19 +346,8 @@ std::string TempDir::write_file(const std::string &name, std::string_view conten
 }
 
 PtySession::PtySession(SessionOptions options) {
-    cwd_ = options.subdir.empty() ? dir_.path() : dir_.path() + "/" + options.subdir;
-    std::filesystem::create_directories(cwd_);
-    cwd_ = real_path(cwd_);
-    if (options.as_unprivileged) {
-        chmod(dir_.path().c_str(), 0777);  // the other user works and writes there
-        chmod(cwd_.c_str(), 0777);
-    }
-
-    std::vector<std::string> env;
-    if (options.use_default_env) {
-        env = default_env(dir_.path());
-    }
-    env.insert(env.end(), options.env.begin(), options.env.end());
+    cwd_ = enter_dir(dir_.path(), options);
+    const std::vector<std::string> env = session_env(options, dir_.path());
 
     int err_pipe[2] = {-1, -1};
     if (options.separate_stderr && pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -261,8 +367,7 @@ PtySession::PtySession(SessionOptions options) {
             dup2(err_pipe[1], 2);
         }
         close_range(3, ~0U, 0);
-        apply_limits(options);
-        exec_interpreter(cwd_, env, options.args, logs_.path());
+        start_interpreter(cwd_, options, env, logs_.path());
     }
     if (err_pipe[1] != -1) {
         close(err_pipe[1]);
@@ -510,14 +615,7 @@ int PtySession::wait_exit(std::chrono::milliseconds timeout) {
 }
 
 std::vector<pid_t> PtySession::children() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) +
-                     "/children");
-    std::vector<pid_t> out;
-    pid_t child = 0;
-    while (in >> child) {
-        out.push_back(child);
-    }
-    return out;
+    return children_of(pid_);
 }
 
 bool PtySession::wait_children(std::string_view comm, size_t count,
@@ -541,21 +639,7 @@ bool PtySession::wait_children(std::string_view comm, size_t count,
 }
 
 std::vector<std::string> PtySession::open_fds() const {
-    std::vector<std::pair<int, std::string>> fds;
-    const std::string dir = "/proc/" + std::to_string(pid_) + "/fd";
-    std::error_code ec;
-    for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
-        std::error_code link_ec;
-        const auto target = std::filesystem::read_symlink(entry.path(), link_ec);
-        fds.emplace_back(std::stoi(entry.path().filename().string()),
-                         link_ec ? std::string("?") : target.string());
-    }
-    std::sort(fds.begin(), fds.end());
-    std::vector<std::string> out;
-    for (const auto &[fd, target] : fds) {
-        out.push_back(std::to_string(fd) + " -> " + target);
-    }
-    return out;
+    return open_fds_of(pid_);
 }
 
 std::string output_of(PtySession &sh, std::string_view line, std::string *err) {
@@ -576,81 +660,276 @@ bool exists(const std::string &path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-PipedResult run_piped(const std::string &dir, const std::string &input) {
-    PipedResult result;
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        return result;
+bool private_mounts_available() {
+    if (geteuid() != 0) {
+        return false;
     }
-    std::vector<std::string> env = default_env(dir);
-    TempDir logs;
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close_range(3, ~0U, 0);
-        exec_interpreter(dir, env, {}, logs.path());
+        const bool ok = unshare(CLONE_NEWNS) == 0 &&
+                        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        _exit(ok ? 0 : 1);
     }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    fcntl(in[1], F_SETFL, O_NONBLOCK);
-    struct sigaction ignore {
-    }, saved{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &saved);  // the interpreter may leave before all is written
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
 
-    const auto deadline = std::chrono::steady_clock::now() + scaled(90s);
-    size_t written = 0;
-    int fds[3] = {in[1], out[0], err[0]};
-    std::string *sinks[3] = {nullptr, &result.out, &result.err};
-    while ((fds[1] != -1 || fds[2] != -1) && std::chrono::steady_clock::now() < deadline) {
-        pollfd p[3];
-        for (int k = 0; k < 3; ++k) {
-            p[k] = {fds[k], static_cast<short>(k == 0 ? POLLOUT : POLLIN), 0};
-        }
-        if (poll(p, 3, 100) < 0 && errno != EINTR) {
-            break;
-        }
-        if (fds[0] != -1 && (p[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-            const ssize_t n = write(fds[0], input.data() + written, input.size() - written);
-            if (n > 0) {
-                written += static_cast<size_t>(n);
-            }
-            if ((n < 0 && errno != EAGAIN) || written == input.size()) {
-                close(fds[0]);
-                fds[0] = -1;
-            }
-        }
-        for (int k = 1; k < 3; ++k) {
-            if (fds[k] == -1 || (p[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-                continue;
-            }
-            char buf[65536];
-            const ssize_t n = read(fds[k], buf, sizeof buf);
-            if (n > 0) {
-                sinks[k]->append(buf, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                close(fds[k]);
-                fds[k] = -1;
-            }
+PipedSession::PipedSession(SessionOptions options) {
+    own_dir_.emplace();
+    start(options, own_dir_->path());
+}
+
+PipedSession::PipedSession(const std::string &dir, SessionOptions options) {
+    start(options, dir);
+}
+
+void PipedSession::start(const SessionOptions &options, const std::string &home) {
+    cwd_ = enter_dir(home, options);
+    const std::vector<std::string> env = session_env(options, home);
+    int ends[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (!closes(options, fd) && pipe2(ends[fd], O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
         }
     }
-    for (int fd : fds) {
+    pid_ = fork();
+    if (pid_ < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    // The interpreter's end of each pipe: it reads 0 and writes 1 and 2.
+    const auto own_end = [](int fd) { return fd == 0 ? 0 : 1; };
+    if (pid_ == 0) {
+        setsid();  // a process group of its own, which the destructor can end whole
+        for (int fd = 0; fd < 3; ++fd) {
+            if (ends[fd][0] != -1) {
+                dup2(ends[fd][own_end(fd)], fd);
+            }
+        }
+        close_range(3, ~0U, 0);
+        start_interpreter(cwd_, options, env, logs_.path());
+    }
+    int *own[3] = {&in_fd_, &out_fd_, &err_fd_};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (ends[fd][0] != -1) {
+            close(ends[fd][own_end(fd)]);
+            *own[fd] = ends[fd][1 - own_end(fd)];
+        }
+    }
+    if (in_fd_ != -1) {
+        fcntl(in_fd_, F_SETFL, O_NONBLOCK);
+    }
+}
+
+PipedSession::~PipedSession() {
+    if (under_valgrind() && !exited_ && pid_ > 0) {
+        close_input();  // end of input: it leaves, and valgrind checks for leaks at the exit
+        wait_exit(30s);
+    }
+    if (under_valgrind() && exited_) {
+        EXPECT_EQ(valgrind_findings(logs_.path()), "") << "valgrind found errors";
+    }
+    if (pid_ > 0) {
+        kill(-pid_, SIGKILL);  // the interpreter if still there, and children it left
+        if (!exited_) {
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    for (const int fd : {in_fd_, out_fd_, err_fd_}) {
         if (fd != -1) {
             close(fd);
         }
     }
-    sigaction(SIGPIPE, &saved, nullptr);
-    if (fds[1] != -1 || fds[2] != -1) {
-        kill(pid, SIGKILL);
+}
+
+void PipedSession::send(std::string_view bytes) {
+    to_send_.append(bytes);
+    pump(0ms);
+}
+
+void PipedSession::close_input() {
+    close_when_sent_ = true;
+    pump(0ms);
+}
+
+void PipedSession::pump(std::chrono::milliseconds wait) {
+    if (in_fd_ != -1 && to_send_.empty() && close_when_sent_) {
+        close(in_fd_);
+        in_fd_ = -1;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (under_valgrind()) {
-        EXPECT_EQ(valgrind_findings(logs.path()), "") << "valgrind found errors";
+    int *fds[3] = {&in_fd_, &out_fd_, &err_fd_};
+    std::string *sinks[3] = {nullptr, &out_, &err_};
+    pollfd p[3];
+    for (int k = 0; k < 3; ++k) {
+        const bool wanted = k != 0 || !to_send_.empty();
+        p[k] = {wanted ? *fds[k] : -1, static_cast<short>(k == 0 ? POLLOUT : POLLIN), 0};
+    }
+    if (poll(p, 3, static_cast<int>(wait.count())) <= 0) {
+        return;
+    }
+    if ((p[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+        // The interpreter may leave before reading everything: no SIGPIPE for the test.
+        struct sigaction ignore {
+        }, saved{};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &saved);
+        const ssize_t n = write(in_fd_, to_send_.data(), to_send_.size());
+        sigaction(SIGPIPE, &saved, nullptr);
+        if (n > 0) {
+            to_send_.erase(0, static_cast<size_t>(n));
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            to_send_.clear();
+            close(in_fd_);
+            in_fd_ = -1;
+        }
+        if (in_fd_ != -1 && to_send_.empty() && close_when_sent_) {
+            close(in_fd_);
+            in_fd_ = -1;
+        }
+    }
+    for (int k = 1; k < 3; ++k) {
+        if (*fds[k] == -1 || (p[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            continue;
+        }
+        char buf[65536];
+        const ssize_t n = read(*fds[k], buf, sizeof buf);
+        if (n > 0) {
+            sinks[k]->append(buf, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            close(*fds[k]);
+            *fds[k] = -1;
+        }
+    }
+}
+
+bool PipedSession::expect_in(const std::string &stream, const int *fd, size_t *mark,
+                             std::string_view text, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
+    for (;;) {
+        const size_t at = stream.find(text, *mark);
+        if (at != std::string::npos) {
+            *mark = at + text.size();
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline || *fd == -1) {
+            return false;
+        }
+        pump(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
+                      std::chrono::milliseconds(100)));
+    }
+}
+
+bool PipedSession::expect(std::string_view text, std::chrono::milliseconds timeout) {
+    return expect_in(out_, &out_fd_, &mark_, text, timeout);
+}
+
+bool PipedSession::expect_prompt(std::chrono::milliseconds timeout) {
+    return expect(PtySession::prompt_for(cwd_), timeout);
+}
+
+std::string PipedSession::run(std::string_view text, std::string *err_out,
+                              std::chrono::milliseconds timeout) {
+    const size_t start = mark_;
+    take_err();
+    line(text);
+    const std::string prompt = PtySession::prompt_for(cwd_);
+    if (!expect(prompt, timeout)) {
+        return "\n<no prompt after: " + std::string(text).substr(0, 200) + ">\n" +
+               out_.substr(start, 2000);
+    }
+    if (err_out != nullptr) {
+        *err_out = take_err();
+    }
+    return out_.substr(start, mark_ - start - prompt.size());
+}
+
+bool PipedSession::sync() {
+    const std::string n = std::to_string(++syncs_);
+    if (out_fd_ != -1) {
+        line("echo sync''" + n);
+        return expect("sync" + n + "\n" + PtySession::prompt_for(cwd_));
+    }
+    // export refuses a name that begins with a digit, naming it on standard error; no child
+    // and no descriptor takes part.
+    line("export 9sync''" + n);
+    const std::string complaint = "bash: export: `9sync" + n + "': not a valid identifier\n";
+    size_t at = err_mark_;
+    if (!expect_in(err_, &err_fd_, &at, complaint, kDefaultTimeout)) {
+        return false;
+    }
+    err_.erase(at - complaint.size(), complaint.size());
+    return true;
+}
+
+std::string PipedSession::err() {
+    pump(0ms);
+    return err_;
+}
+
+std::string PipedSession::take_err() {
+    // Whatever the interpreter wrote before its last output is in the pipe already.
+    while (err_fd_ != -1) {
+        pollfd p{err_fd_, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) {
+            break;
+        }
+        char buf[65536];
+        const ssize_t n = read(err_fd_, buf, sizeof buf);
+        if (n > 0) {
+            err_.append(buf, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            close(err_fd_);
+            err_fd_ = -1;
+        }
+    }
+    std::string out = err_.substr(err_mark_);
+    err_mark_ = err_.size();
+    return out;
+}
+
+int PipedSession::wait_exit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
+    while (!exited_ || out_fd_ != -1 || err_fd_ != -1) {
+        if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) {
+            exited_ = true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+        if (out_fd_ == -1 && err_fd_ == -1 && (in_fd_ == -1 || to_send_.empty())) {
+            usleep(2000);  // output has ended; only the exit is left to collect
+        } else {
+            pump(20ms);
+        }
+    }
+    return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+std::vector<pid_t> PipedSession::children() const {
+    return children_of(pid_);
+}
+
+std::vector<std::string> PipedSession::open_fds() const {
+    return open_fds_of(pid_);
+}
+
+std::string output_of(PipedSession &sh, std::string_view line, std::string *err) {
+    const std::string shown = sh.run(line, err);
+    const size_t echo_end = shown.find('\n');
+    return echo_end == std::string::npos ? shown : shown.substr(echo_end + 1);
+}
+
+PipedResult run_piped(const std::string &dir, const std::string &input,
+                      const SessionOptions &options) {
+    PipedResult result;
+    {
+        PipedSession sh(dir, options);
+        sh.send(input);
+        sh.close_input();
+        result.status = sh.wait_exit(90s);
+        result.out = sh.out();
+        result.err = sh.err();
     }
     return result;
 }

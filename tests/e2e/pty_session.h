@@ -6,6 +6,7 @@
 #include <sys/types.h>  // pid_t
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,7 +62,26 @@ struct SessionOptions {
     bool as_unprivileged = false;
     // Working directory relative to the session's temporary directory ("" for itself).
     std::string subdir;
+    // Standard descriptors (0, 1, 2) the interpreter starts with closed.
+    std::vector<int> closed_fds;
+    // Signals the interpreter starts with ignored, and blocked; the others have their default
+    // action and are not blocked.
+    std::vector<int> ignored_signals;
+    std::vector<int> blocked_signals;
+    // A private mount namespace for the interpreter, in which a fresh tmpfs covers this
+    // directory ("" for none); needs root (see private_mounts_available). The working
+    // directory is entered first, so it stays usable even below the covered directory.
+    std::string tmpfs_over;
+    enum class Tmpfs {
+        kReadOnly,  // nothing can be created in it
+        kFull,      // a few pages, filled to the last byte by one file
+    };
+    Tmpfs tmpfs = Tmpfs::kReadOnly;
 };
+
+// True when this process may give a child a private mount namespace (root, and a system that
+// allows it).
+bool private_mounts_available();
 
 class PtySession {
   public:
@@ -157,8 +177,87 @@ class PtySession {
     size_t err_mark_ = 0;
 };
 
+// The interpreter with standard input, output and error on pipes of their own (a descriptor
+// named in closed_fds is left closed instead), for what needs no terminal. Readline then
+// writes each prompt and echoes each line it reads on standard output. Input is written while
+// output is read, so no amount of either blocks the test.
+class PipedSession {
+  public:
+    explicit PipedSession(SessionOptions options = {});
+    // In dir, which the caller owns, instead of a temporary directory of the session's own.
+    PipedSession(const std::string &dir, SessionOptions options);
+    // Kills what is left of the session's process group (the interpreter if it still runs,
+    // children it left behind) and reaps the interpreter.
+    ~PipedSession();
+    PipedSession(const PipedSession &) = delete;
+    PipedSession &operator=(const PipedSession &) = delete;
+
+    // Queues bytes for the interpreter's input; they are written as it reads them.
+    void send(std::string_view bytes);
+    void line(std::string_view text) { send(std::string(text) + "\n"); }
+    // End of input, once everything sent has been written.
+    void close_input();
+
+    // Waits until text appears on standard output after the read mark, and moves the mark
+    // past it. False on timeout or when standard output ended first.
+    [[nodiscard]] bool expect(std::string_view text,
+                              std::chrono::milliseconds timeout = kDefaultTimeout);
+    [[nodiscard]] bool expect_prompt(std::chrono::milliseconds timeout = kDefaultTimeout);
+    // Sends a line and waits for the next prompt; returns what standard output showed in
+    // between (the echoed line included) and, in err_out, standard error meanwhile. On
+    // timeout: an empty first line, so that output_of keeps the note about it that follows.
+    std::string run(std::string_view text, std::string *err_out = nullptr,
+                    std::chrono::milliseconds timeout = kDefaultTimeout);
+    // Waits until the interpreter is reading a new line. With standard output closed the
+    // marker is a built-in's complaint on standard error, which is then removed from err().
+    [[nodiscard]] bool sync();
+
+    // Everything on standard output so far; standard error so far, and since the last call
+    // of take_err.
+    const std::string &out() const { return out_; }
+    std::string err();
+    std::string take_err();
+
+    // Waits until the interpreter has ended and its output pipes have reached their end: its
+    // exit status, or -1 when it was killed by a signal or did not end within the timeout.
+    int wait_exit(std::chrono::milliseconds timeout = kDefaultTimeout);
+
+    pid_t pid() const { return pid_; }
+    // The interpreter's working directory (real path).
+    const std::string &cwd() const { return cwd_; }
+    // Process ids of the interpreter's live children.
+    std::vector<pid_t> children() const;
+    // Targets of the interpreter's open descriptors, "N -> target" sorted by N.
+    std::vector<std::string> open_fds() const;
+
+  private:
+    void start(const SessionOptions &options, const std::string &home);
+    void pump(std::chrono::milliseconds wait);
+    // Waits for text in stream (read from *fd) after *mark, and moves the mark past it.
+    [[nodiscard]] bool expect_in(const std::string &stream, const int *fd, size_t *mark,
+                                 std::string_view text, std::chrono::milliseconds timeout);
+
+    std::optional<TempDir> own_dir_;  // when the session made its directory
+    TempDir logs_;                    // valgrind's reports
+    std::string cwd_;
+    pid_t pid_ = -1;
+    int in_fd_ = -1;
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+    std::string to_send_;  // queued input not yet written
+    bool close_when_sent_ = false;
+    bool exited_ = false;
+    int status_ = 0;
+    std::string out_;
+    size_t mark_ = 0;
+    std::string err_;
+    size_t err_mark_ = 0;
+    int syncs_ = 0;
+};
+
 // What a line printed, without the echo of the line itself.
 std::string output_of(PtySession &sh, std::string_view line, std::string *err = nullptr);
+std::string output_of(PipedSession &sh, std::string_view line, std::string *err = nullptr);
 
 // The bytes of a file; empty when it cannot be read.
 std::string contents(const std::string &path);
@@ -171,8 +270,10 @@ struct PipedResult {
     std::string err;
     int status = -1;  // exit status; -1 when killed or it did not end in time
 };
-// Runs the interpreter in dir with the default environment and input on a pipe.
-PipedResult run_piped(const std::string &dir, const std::string &input);
+// Runs the interpreter in dir with input on a pipe until it ends (a generous deadline
+// catches a hang).
+PipedResult run_piped(const std::string &dir, const std::string &input,
+                      const SessionOptions &options = {});
 
 }  // namespace e2e
 
