@@ -9,7 +9,8 @@ BENCH_BUILD ?= build-bench
 BENCH_MIN_TIME ?= 0.1
 COMPARE_FLAGS ?=
 
-.PHONY: all build run test test-asan test-valgrind fuzz check deps clean bench bench-quick bench-build
+.PHONY: all build run test test-asan test-valgrind fuzz fault check deps clean bench bench-quick \
+	bench-build
 
 all: build
 
@@ -56,6 +57,18 @@ fuzz: deps
 			-rss_limit_mb=2048 -print_final_stats=1 corpus-$$t ../fuzz/corpus/$$(echo $$t | sed 's/fuzz_//')) \
 			|| exit 1; \
 	done
+
+# Fails each of the interpreter's own calls of malloc, pipe, fork, dup, open, read, write,
+# waitpid, getcwd and chdir in turn, on a sanitizer build with the fault injector, and judges
+# every run. FAULT_FLAGS goes to tests/fault/sweep.py (--families alloc,dup --max-n 20 ...).
+FAULT_FLAGS ?=
+fault: deps
+	@sh tools/deps.sh python3
+	cmake -S . -B build-fault -DOSTREL_SANITIZE=address,undefined -DOSTREL_FAULT=ON \
+		-DBUILD_TESTING=OFF -DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build build-fault -j $(JOBS) --target ostrel_fault
+	python3 tests/fault/test_fault.py --ostrel build-fault/ostrel_fault
+	python3 tests/fault/sweep.py --ostrel build-fault/ostrel_fault --jobs $(JOBS) $(FAULT_FLAGS)
 
 # Everything CI runs.
 check: test test-asan test-valgrind fuzz
