@@ -71,7 +71,7 @@ fault: deps
 	python3 tests/fault/sweep.py --ostrel build-fault/ostrel_fault --jobs $(JOBS) $(FAULT_FLAGS)
 
 # Everything CI runs.
-check: test test-asan test-valgrind fuzz
+check: test test-asan test-valgrind fuzz fault
 
 clean:
 	rm -rf $(BUILD)

@@ -120,7 +120,7 @@ bool qv_executor(t_cmd *cmd, char **env, int fd) {
     qv_reset_child_signals();
     // A program must never run on the interpreter's own input or output by mistake.
     if (dup2(cmd->fd_in[0], 0) == -1 || dup2(cmd->fd_out[0], 1) == -1) {
-        qv_eprintf("ostrel: dup2: %s\n", strerror(errno));
+        qv_child_message("dup2", strerror(errno));
         data->exit_code = 1;
         return true;
     }

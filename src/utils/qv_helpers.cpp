@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>  // snprintf
 #include <cstdlib>
 #include <cstring>  // memcpy, strerror
 
@@ -78,14 +79,14 @@ void become_helper(int keep_a, int keep_b) {
         _exit(0);
     }
     if (errno != EPIPE) {
-        qv_eprintf("ostrel: write: %s\n", strerror(errno));
+        qv_child_message("write", strerror(errno));
     }
     _exit(1);
 }
 
 // What the writer still sends is taken and dropped, so that it never meets a closed pipe.
 [[noreturn]] void lose_rest(int from, char *held) {
-    qv_eprintf("ostrel: malloc failed\n");
+    qv_child_message(nullptr, "malloc failed");
     free(held);
     char sink[4096];
     for (;;) {
@@ -118,7 +119,7 @@ void become_helper(int keep_a, int keep_b) {
             continue;
         }
         if (n < 0) {
-            qv_eprintf("ostrel: read: %s\n", strerror(errno));
+            qv_child_message("read", strerror(errno));
         }
         if (n <= 0) {
             break;
@@ -134,6 +135,18 @@ void close_pair(const int ends[2]) {
     close(ends[1]);
 }
 }  // namespace
+
+void qv_child_message(const char *what, const char *why) {
+    char text[512];
+    const int len = what == nullptr ? snprintf(text, sizeof text, "ostrel: %s\n", why)
+                                    : snprintf(text, sizeof text, "ostrel: %s: %s\n", what, why);
+    if (len > 0) {
+        const ssize_t written = write(
+            2, text,
+            static_cast<size_t>(len) < sizeof text ? static_cast<size_t>(len) : sizeof text - 1);
+        static_cast<void>(written);  // nowhere left to report to
+    }
+}
 
 bool qv_write_all(int fd, const char *text, size_t len) {
     while (len > 0) {

@@ -45,6 +45,10 @@ void qv_strshift(char *str, int shift);
 // reaped by qv_reap_helpers after each line.
 constexpr int kNoHelperFd = -1;
 
+// In a child of the interpreter: "ostrel: WHAT: WHY" (or "ostrel: WHY" for a null what) and a
+// newline on standard error in one write, so that children failing at once never mix their
+// messages byte by byte.
+void qv_child_message(const char *what, const char *why);
 // Writes all of text, going on after interruptions. False when a write failed (errno says why).
 [[nodiscard]] bool qv_write_all(int fd, const char *text, size_t len);
 // The read end (close-on-exec, owned by the caller) of a pipe that delivers the len bytes of

@@ -547,8 +547,18 @@ def judge(run, ref):
         return "wrong", "no report: the interpreter did not leave through exit()"
     if run.open_fds():
         return "fd-leak", "; ".join(run.open_fds())
+    outcome, note = judge_output(run, ref)
     if run.children():
-        return "unreaped", "; ".join(run.children())
+        # The executor's stop result leaves the children it already started for that line
+        # unwaited, as documented; anywhere else a child left behind is lost.
+        if outcome != "ended":
+            return "unreaped", "; ".join(run.children())
+        note = "children of the abandoned line left: " + "; ".join(run.children())
+    return outcome, note
+
+
+def judge_output(run, ref):
+    """The outcome of a run that left cleanly, judged by what it wrote and its status."""
     base = ref.base
     if (run.out, run.err, run.status) == (base.out, base.err, base.status):
         return "same", ""
