@@ -76,6 +76,7 @@ SESSION = [
     ["echo \"quoted $USER\" 'single $USER' st=$?"],
     ["export GREETING=\"hello world\""],
     ["export | cat"],
+    ["env"],
     ["echo \"[$GREETING]\" st=$?"],
     ["unset GREETING"],
     ["echo three stages | tr a-z A-Z | tr S s"],
@@ -88,6 +89,8 @@ SESSION = [
     ["pwd"],
     ["cd .."],
     ["nosuchcmd"],
+    ["echo st=$?"],
+    ["false"],
     ["echo st=$?"],
     ["exit 3"],
 ]
