@@ -195,7 +195,10 @@ void set_start_signals(const SessionOptions &options) {
     if (chdir(dir.c_str()) != 0) {
         _exit(126);
     }
+    int binary = -1;
     if (!options.tmpfs_over.empty()) {
+        // The mount may cover the directory the interpreter itself lives in.
+        binary = open(OSTREL_BIN, O_RDONLY | O_CLOEXEC);
         mount_private_tmpfs(options);  // before the limits: it needs root and a descriptor
     }
     apply_limits(options);
@@ -229,7 +232,11 @@ void set_start_signals(const SessionOptions &options) {
     for (const int fd : options.closed_fds) {
         close(fd);  // last: nothing opened on the way may take its number
     }
-    execve(under_valgrind() ? VALGRIND_BIN : OSTREL_BIN, argv.data(), envp.data());
+    if (binary != -1 && !under_valgrind()) {
+        fexecve(binary, argv.data(), envp.data());
+    } else {
+        execve(under_valgrind() ? VALGRIND_BIN : OSTREL_BIN, argv.data(), envp.data());
+    }
     _exit(127);
 }
 
