@@ -1,7 +1,12 @@
 // The built-ins that act on the interpreter itself: export, unset, cd and exit.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>  // PR_SET_CHILD_SUBREAPER
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdlib>  // atoi
 
 #include <chrono>
 #include <string>
@@ -251,6 +256,36 @@ TEST(BuiltinOutput, LargerThanAPipeHoldsDoesNotBlock) {
     output_of(sh, "env | head -1");
     EXPECT_EQ(sh.open_fds(), before);
     EXPECT_TRUE(sh.children().empty());  // every helper that held output was reaped
+}
+
+// A reader that hands its input to a process of its own which never reads it keeps the output
+// waiting after the line, as a pipeline's writer would be; Ctrl-C gives it up. That process
+// outlives its parent: this test adopts it, to end and reap it.
+TEST(BuiltinOutput, CtrlCGivesUpOutputNobodyReads) {
+    if (under_valgrind()) {
+        GTEST_SKIP() << "valgrind breaks readline's pselect when a signal interrupts it";
+    }
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    std::string holder_file;
+    {
+        PtySession sh;
+        ASSERT_TRUE(sh.expect_prompt());
+        holder_file = sh.dir() + "/holder";
+        output_of(sh, "export A=" + std::string(10000, 'a'));
+        output_of(sh, "export B=$A$A$A$A$A$A$A$A$A$A");  // the listing is more than a pipe holds
+        // An asynchronous command's own input is /dev/null: the pipe goes to it on 3.
+        sh.line("export | sh -c 'exec 3<&0; sleep 30 <&3 & echo $! > holder'");
+        ASSERT_TRUE(sh.expect("holder'\n"));
+        EXPECT_FALSE(sh.expect_prompt(300ms));  // the output is still held for that reader
+        sh.type(kCtrlC);
+        ASSERT_TRUE(sh.expect_prompt());
+        EXPECT_TRUE(sh.children().empty());
+        EXPECT_EQ(output_of(sh, "echo after"), "after\n");
+        const pid_t holder = static_cast<pid_t>(atoi(contents(holder_file).c_str()));
+        ASSERT_GT(holder, 1);
+        kill(holder, SIGKILL);
+        EXPECT_EQ(waitpid(holder, nullptr, 0), holder);
+    }
 }
 
 }  // namespace
