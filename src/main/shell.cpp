@@ -2,7 +2,8 @@
 
 #include <fcntl.h>     // open, fcntl
 #include <sys/wait.h>  // waitpid
-#include <unistd.h>    // dup2, close
+#include <termios.h>   // tcgetattr, tcsetattr
+#include <unistd.h>    // dup2, close, tcgetpgrp, tcsetpgrp
 
 #include <cerrno>
 #include <csignal>
@@ -87,6 +88,37 @@ void drain_unparsed(t_data *data, const char *line) {
     }
 }
 
+// The terminal's modes as they were before a line's programs started: a program ended by a
+// signal has had no chance to put back what it changed (raw mode, no echo).
+struct t_tty_modes {
+    bool saved;
+    termios modes;
+};
+t_tty_modes tty_modes{};
+
+void save_terminal_modes() {
+    tty_modes.saved = isatty(0) == 1 && tcgetattr(0, &tty_modes.modes) == 0;
+}
+
+void restore_terminal_modes() {
+    if (tty_modes.saved) {
+        tcsetattr(0, TCSADRAIN, &tty_modes.modes);
+    }
+}
+
+// A program that made its own process group the terminal's foreground one and then died
+// leaves the terminal to nobody: the interpreter takes it back before it reads. SIGTTOU,
+// which a background group gets for this, is ignored by the interpreter.
+void take_terminal() {
+    if (isatty(0) != 1 || tcgetsid(0) != getsid(0)) {
+        return;
+    }
+    const pid_t owner = tcgetpgrp(0);
+    if (owner != -1 && owner != getpgrp()) {
+        tcsetpgrp(0, getpgrp());
+    }
+}
+
 // Every record released, then the helpers that held data for them reaped.
 void end_line(t_data *data) {
     qv_lstclear(data->cmds, qv_cmddel);
@@ -141,6 +173,7 @@ int qv_main(char **env) {
 }
 
 char *qv_get_user_input() {
+    take_terminal();
     char *pwd = get_pwd(2);
     if (pwd == nullptr) {
         return nullptr;
@@ -182,6 +215,7 @@ int qv_ostrel(t_data *data, char *line) {
         end_line(data);
         return 0;
     }
+    save_terminal_modes();
     if (qv_cmds_executor(data) == 1) {
         return 1;  // no waiting: the teardown releases what is left
     }
@@ -192,6 +226,7 @@ int qv_ostrel(t_data *data, char *line) {
 
 void qv_cmds_waiter(t_data *data) {
     bool lost = false;
+    bool signalled = false;
     for (t_list *node = *data->cmds; node != nullptr; node = node->next) {
         const t_cmd *cmd = static_cast<const t_cmd *>(node->content);
         if (cmd->own_cmd || cmd->pid == -1) {
@@ -201,6 +236,7 @@ void qv_cmds_waiter(t_data *data) {
         if (!wait_child(cmd->pid, &status)) {
             lost = true;
         } else if (WIFSIGNALED(status)) {
+            signalled = true;
             data->exit_code = WTERMSIG(status) == SIGKILL ? 131 : 130;
         } else {
             data->exit_code = WEXITSTATUS(status);
@@ -208,6 +244,9 @@ void qv_cmds_waiter(t_data *data) {
     }
     if (lost) {
         data->exit_code = 1;
+    }
+    if (signalled) {
+        restore_terminal_modes();
     }
     data->child_pid = 0;
 }

@@ -92,6 +92,11 @@ void qv_install_signals() {
     // glibc's signal keeps the handler installed and restarts interrupted calls.
     signal(SIGINT, qv_ctrlc);
     signal(SIGQUIT, qv_quit);
+    // Without job control, stopping would leave the line editor's terminal to whoever runs
+    // next; Ctrl-Z at the prompt or in a body does nothing, and programs get it back.
+    signal(SIGTSTP, SIG_IGN);
+    signal(SIGTTIN, SIG_IGN);
+    signal(SIGTTOU, SIG_IGN);
 }
 
 void qv_setup_line_editor() {
@@ -100,8 +105,16 @@ void qv_setup_line_editor() {
     rl_signal_event_hook = run_pending_reset;
 }
 
+namespace {
+bool line_editor_started = false;  // readline has met the terminal once
+}  // namespace
+
 char *qv_readline(const char *prompt) {
     pending_reset = 0;  // a key meant for an earlier line is no business of this one
+    if (line_editor_started && isatty(0) == 1) {
+        rl_reset_screen_size();  // a program may have seen the window resized meanwhile
+    }
+    line_editor_started = true;
     in_readline = 1;
     char *line = readline(prompt);
     in_readline = 0;

@@ -271,7 +271,9 @@ void qv_note_start_signals() {
 
 void qv_reset_child_signals() {
     for (int sig = 1; sig < NSIG; ++sig) {
-        if (sig == SIGPIPE || sigismember(&ignored_at_start, sig) == 1) {
+        const bool ignored_here =
+            sig == SIGPIPE || sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU;
+        if (ignored_here || sigismember(&ignored_at_start, sig) == 1) {
             signal(sig, SIG_DFL);
         }
     }
