@@ -10,8 +10,10 @@ struct s_data {
     t_list **env;       // heap cell holding the environment list's head; start-up to teardown
     t_list **cmds;      // heap cell holding the command list's head; null head between lines
     int32_t exit_code;  // the value of $? and the final process status
-    volatile int32_t child_pid;  // most recently started child, 0 when none; shared with
-                                 // the signal handlers, read and written whole
+    volatile int32_t child_pid;      // most recently started child, 0 when none; shared with
+                                     // the signal handlers, read and written whole
+    volatile int32_t ending_signal;  // SIGHUP or SIGTERM once received: nothing more runs and
+                                     // the interpreter ends; 0 until then
 };
 using t_data = s_data;
 

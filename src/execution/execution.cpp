@@ -107,6 +107,9 @@ bool qv_executor(t_cmd *cmd, char **env, int fd) {
         return false;
     }
     t_data *data = qv_get_data();
+    if (!qv_reserve_program()) {
+        return true;  // as when no process can be had
+    }
     const pid_t pid = fork();
     cmd->pid = pid;
     data->child_pid = pid;
@@ -114,6 +117,7 @@ bool qv_executor(t_cmd *cmd, char **env, int fd) {
         return true;
     }
     if (pid > 0) {
+        qv_note_program(pid);
         return false;
     }
     qv_forget_helpers();

@@ -25,7 +25,14 @@ void qv_ctrlc(int num);
 // SIGQUIT: forwards to the running child with "Quit (core dumped)", or clears the line being
 // edited and redraws the prompt in place.
 void qv_quit(int num);
-// Installs both handlers so that they stay installed and interrupted calls restart.
+// SIGHUP and SIGTERM: passes the signal to the programs of the running line, abandons a body
+// being read, and records that the interpreter must end.
+void qv_hangup(int num);
+// The signal that asked the interpreter to end, or 0.
+[[nodiscard]] int qv_hangup_signal();
+// Ends the process by the recorded signal, with its default action. For after the teardown.
+void qv_end_by_hangup();
+// Installs the handlers so that they stay installed and interrupted calls restart.
 void qv_install_signals();
 // Leaves SIGINT and SIGQUIT to those handlers and lets them act on the line being edited
 // safely.

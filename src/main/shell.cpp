@@ -123,6 +123,7 @@ void take_terminal() {
 void end_line(t_data *data) {
     qv_lstclear(data->cmds, qv_cmddel);
     qv_reap_helpers(data);
+    qv_line_ended();
 }
 
 void teardown(t_data *data) {
@@ -159,16 +160,20 @@ int qv_main(char **env) {
     qv_setup_line_editor();
     for (;;) {
         char *line = qv_get_user_input();
-        if (line == nullptr) {
+        if (line == nullptr || qv_hangup_signal() != 0) {
+            free(line);  // read while the hangup came: not run
             break;
         }
         const int stop = qv_ostrel(data, line);
         free(line);
-        if (stop == 1) {
+        if (stop == 1 || qv_hangup_signal() != 0) {
             break;
         }
     }
     teardown(data);
+    if (qv_hangup_signal() != 0) {
+        qv_end_by_hangup();
+    }
     return data->exit_code;
 }
 
@@ -189,7 +194,7 @@ char *qv_get_user_input() {
         add_history(line);
     }
     free(prompt);
-    if (line == nullptr) {
+    if (line == nullptr && qv_hangup_signal() == 0) {
         qv_printf("exit\n");
     }
     return line;
@@ -210,7 +215,7 @@ int qv_ostrel(t_data *data, char *line) {
     }
     const int parse_failed = qv_cmds_parser(data, line_clean);
     free(line_clean);
-    if (parse_failed != 0) {
+    if (parse_failed != 0 || data->ending_signal != 0) {
         // Records of earlier segments were already made; none of them may run.
         end_line(data);
         return 0;

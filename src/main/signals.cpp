@@ -1,6 +1,7 @@
 #include "main/main.h"
 
-#include <unistd.h>  // close
+#include <sys/select.h>  // pselect
+#include <unistd.h>      // close, read
 
 #include <cerrno>
 #include <csignal>
@@ -9,6 +10,7 @@
 
 #include "libqvx/libqvx.h"
 #include "redirection/redirection.h"
+#include "utils/utils.h"
 
 // rl_replace_line and rl_redisplay are not async-signal-safe. The handlers call them directly
 // only where readline's state is consistent: outside readline, or while it waits for a key.
@@ -50,11 +52,82 @@ int run_pending_reset() {
     return 0;
 }
 
-int getc_after_pending_reset(FILE *stream) {
-    run_pending_reset();
-    return rl_getc(stream);
+// readline's own reader restarts its wait after every signal, so a hangup at the prompt
+// would go unseen until the next key. This one lets SIGHUP and SIGTERM in only while it waits,
+// and gives end of input once one came; it acts on a pending prompt reset before each wait.
+int getc_for_readline(FILE *stream) {
+    const int fd = fileno(stream);
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGHUP);
+    sigaddset(&ending, SIGTERM);
+    for (;;) {
+        run_pending_reset();
+        sigset_t saved;
+        sigprocmask(SIG_BLOCK, &ending, &saved);
+        if (qv_get_data()->ending_signal != 0) {
+            sigprocmask(SIG_SETMASK, &saved, nullptr);
+            return EOF;
+        }
+        sigset_t waiting = saved;
+        sigdelset(&waiting, SIGHUP);
+        sigdelset(&waiting, SIGTERM);
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(fd, &readable);
+        const int ready = pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &waiting);
+        const int cause = errno;
+        sigprocmask(SIG_SETMASK, &saved, nullptr);
+        if (ready < 0) {
+            if (cause == EINTR) {
+                continue;
+            }
+            return EOF;
+        }
+        unsigned char c = 0;
+        const ssize_t n = read(fd, &c, 1);
+        if (n == 1) {
+            return c;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return EOF;
+    }
 }
 }  // namespace
+
+void qv_hangup(int num) {
+    const int saved_errno = errno;
+    t_data *data = qv_get_data();
+    if (data->ending_signal == 0) {
+        data->ending_signal = num;
+    }
+    // The programs of the running line go with the interpreter; a body being read ends.
+    qv_signal_programs(num);
+    volatile int *heredoc = qv_get_heredoc();
+    if (*heredoc != kHeredocIdle) {
+        if (*heredoc != kHeredocOnStdin) {
+            close(*heredoc);
+        }
+        *heredoc = kHeredocIdle;
+    }
+    errno = saved_errno;
+}
+
+int qv_hangup_signal() {
+    return qv_get_data()->ending_signal;
+}
+
+void qv_end_by_hangup() {
+    const int num = qv_get_data()->ending_signal;
+    signal(num, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, num);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(num);
+}
 
 void qv_ctrlc(int num) {
     const int saved_errno = errno;
@@ -92,6 +165,8 @@ void qv_install_signals() {
     // glibc's signal keeps the handler installed and restarts interrupted calls.
     signal(SIGINT, qv_ctrlc);
     signal(SIGQUIT, qv_quit);
+    signal(SIGHUP, qv_hangup);
+    signal(SIGTERM, qv_hangup);
     // Without job control, stopping would leave the line editor's terminal to whoever runs
     // next; Ctrl-Z at the prompt or in a body does nothing, and programs get it back.
     signal(SIGTSTP, SIG_IGN);
@@ -101,7 +176,7 @@ void qv_install_signals() {
 
 void qv_setup_line_editor() {
     rl_catch_signals = 0;  // SIGINT and SIGQUIT stay with the handlers above
-    rl_getc_function = getc_after_pending_reset;
+    rl_getc_function = getc_for_readline;
     rl_signal_event_hook = run_pending_reset;
 }
 

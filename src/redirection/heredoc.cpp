@@ -171,6 +171,9 @@ Outcome read_body(t_reader *r) {
     char chunk[kTerminalChunk];
     const size_t want = isatty(0) == 1 ? sizeof chunk : 1;
     int errors = 0;
+    if (r->data->ending_signal != 0) {
+        return Outcome::kInterrupted;  // the interpreter is ending: no body is asked for
+    }
     qv_printf("> ");
     for (;;) {
         const ssize_t n = read_input(chunk, want);

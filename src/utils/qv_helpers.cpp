@@ -26,6 +26,13 @@ struct t_helpers {
 };
 t_helpers helpers{};
 
+// The programs started for the running line, for a hangup handler to pass its signal on to.
+// Only the main flow changes it, publishing a grown table before the old one goes, so the
+// handler always reads a whole one.
+pid_t *volatile line_pids = nullptr;
+volatile size_t line_len = 0;
+size_t line_cap = 0;
+
 sigset_t ignored_at_start;  // signals the parent left ignored: programs get them back default
 
 // Room for one more helper before it is forked, so that a started helper is never lost.
@@ -257,6 +264,47 @@ void qv_reap_helpers(t_data *data) {
 void qv_forget_helpers() {
     free(helpers.pids);
     helpers = t_helpers{};
+    pid_t *programs = line_pids;
+    line_pids = nullptr;
+    line_len = 0;
+    line_cap = 0;
+    free(programs);
+}
+
+bool qv_reserve_program() {
+    if (line_len < line_cap) {
+        return true;
+    }
+    const size_t cap = line_cap == 0 ? 8 : line_cap * 2;
+    pid_t *bigger = static_cast<pid_t *>(malloc(cap * sizeof(pid_t)));
+    if (bigger == nullptr) {
+        return false;
+    }
+    pid_t *old = line_pids;
+    for (size_t i = 0; i < line_len; ++i) {
+        bigger[i] = old[i];
+    }
+    line_pids = bigger;
+    line_cap = cap;
+    free(old);
+    return true;
+}
+
+void qv_note_program(pid_t pid) {
+    line_pids[line_len] = pid;
+    line_len = line_len + 1;
+}
+
+void qv_line_ended() {
+    line_len = 0;
+}
+
+void qv_signal_programs(int num) {
+    pid_t *programs = line_pids;
+    const size_t len = line_len;
+    for (size_t i = 0; i < len; ++i) {
+        kill(programs[i], num);
+    }
 }
 
 void qv_note_start_signals() {

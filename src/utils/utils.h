@@ -62,8 +62,15 @@ void qv_child_message(const char *what, const char *why);
 [[nodiscard]] bool qv_relay_pipe(int ends[2]);
 // Waits for every helper started so far; Ctrl-C meanwhile is forwarded to the one waited for.
 void qv_reap_helpers(t_data *data);
-// In a child of the interpreter: its parent's helpers are not its own to wait for.
+// In a child of the interpreter: its parent's helpers and programs are not its own.
 void qv_forget_helpers();
+// The programs of the running line. Room for one more is made before its fork (false when
+// it cannot be had); qv_note_program records it after; qv_line_ended empties the table.
+[[nodiscard]] bool qv_reserve_program();
+void qv_note_program(pid_t pid);
+void qv_line_ended();
+// Sends num to every program of the running line. Async-signal-safe: for a handler.
+void qv_signal_programs(int num);
 // Records the signals ignored when the interpreter started, before it changes any.
 void qv_note_start_signals();
 // In a child about to run a program: default action for every signal the interpreter or its

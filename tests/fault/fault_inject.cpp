@@ -54,6 +54,7 @@ ssize_t __real_write(int fd, const void *buf, size_t len);
 pid_t __real_waitpid(pid_t pid, int *status, int options);
 char *__real_getcwd(char *buf, size_t size);
 int __real_chdir(const char *path);
+char *__real_readline(const char *prompt);
 
 void *__wrap_malloc(size_t size);
 void *__wrap_calloc(size_t count, size_t size);
@@ -71,6 +72,7 @@ ssize_t __wrap_write(int fd, const void *buf, size_t len);
 pid_t __wrap_waitpid(pid_t pid, int *status, int options);
 char *__wrap_getcwd(char *buf, size_t size);
 int __wrap_chdir(const char *path);
+char *__wrap_readline(const char *prompt);
 }
 
 namespace {
@@ -199,6 +201,10 @@ void init() {
     unsetenv("OSTREL_FAULT_TRACE");
 }
 
+// Calls made while GNU Readline runs are the line editor's, even those that go through the
+// interpreter's own key reader or signal handlers: neither counted nor failed.
+int inside_line_editor = 0;
+
 __attribute__((constructor)) void start_injector() {
     init();
 }
@@ -207,6 +213,9 @@ __attribute__((constructor)) void start_injector() {
 // pthread_atfork notices a new process, so children made by fork() itself count afresh too.
 bool should_fail(t_family family) {
     init();
+    if (inside_line_editor != 0) {
+        return false;  // the line editor's own input, read through the interpreter's getc
+    }
     const pid_t self = getpid();
     if (self != state.counted) {
         state.counted = self;
@@ -420,4 +429,11 @@ char *__wrap_getcwd(char *buf, size_t size) {
 
 int __wrap_chdir(const char *path) {
     return should_fail(kChdir) ? -1 : __real_chdir(path);
+}
+
+char *__wrap_readline(const char *prompt) {
+    ++inside_line_editor;
+    char *line = __real_readline(prompt);
+    --inside_line_editor;
+    return line;
 }
