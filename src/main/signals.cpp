@@ -129,8 +129,24 @@ void qv_end_by_hangup() {
     raise(num);
 }
 
+namespace {
+// An open that waits for a peer is given up, and nothing else happens.
+bool cancel_open() {
+    volatile sig_atomic_t *cell = qv_get_open_cell();
+    if (*cell != kOpenWaiting) {
+        return false;
+    }
+    *cell = kOpenCancelled;
+    return true;
+}
+}  // namespace
+
 void qv_ctrlc(int num) {
     const int saved_errno = errno;
+    if (cancel_open()) {
+        errno = saved_errno;
+        return;
+    }
     volatile int *heredoc = qv_get_heredoc();
     t_data *data = qv_get_data();
     if (*heredoc != kHeredocIdle) {
@@ -150,6 +166,10 @@ void qv_ctrlc(int num) {
 
 void qv_quit(int num) {
     const int saved_errno = errno;
+    if (cancel_open()) {
+        errno = saved_errno;
+        return;
+    }
     t_data *data = qv_get_data();
     if (data->child_pid > 1) {
         kill(data->child_pid, num);

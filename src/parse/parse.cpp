@@ -19,6 +19,8 @@ bool is_builtin(char *word) {
     return false;
 }
 
+constexpr int kSegmentCancelled = 2;  // parse_segment: the user gave up the line
+
 // Stops at Ctrl-C: the user gave up the whole line.
 void drain_segments(t_data *data, char **segments) {
     for (size_t j = 0; segments[j] != nullptr; ++j) {
@@ -47,6 +49,9 @@ int parse_segment(t_data *data, char *cmd_str, t_list **end) {
     const int redirected = qv_redirection(data, cmd, cmd_str);
     if (redirected != 0) {
         qv_cmddel(cmd);
+        if (redirected == kRedirectionCancelled) {
+            return kSegmentCancelled;
+        }
         return redirected == kRedirectionBroken ? 1 : 0;
     }
     if (qv_args_parse(cmd_str, cmd) == 1 || qv_executable_parse(data, cmd) == 1) {
@@ -76,7 +81,12 @@ int qv_cmds_parser(t_data *data, const char *line) {
         while (*end != nullptr) {
             end = &(*end)->next;
         }
-        if (parse_segment(data, segments[i], end) == 1) {
+        const int parsed = parse_segment(data, segments[i], end);
+        if (parsed == kSegmentCancelled) {
+            qv_freer_tab_ultimate(1, segments);
+            return 1;  // the user gave up the line: no more bodies are asked for
+        }
+        if (parsed == 1) {
             // Nothing of the line runs, but the here-document bodies typed for the later
             // commands are still taken off the input: they must never run as command lines.
             drain_segments(data, segments + i + 1);

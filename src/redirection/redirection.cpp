@@ -39,7 +39,8 @@ void store(int32_t *slot, int fd) {
 }
 
 // kBroken: a here-document's body could not be given; the line cannot run as typed.
-enum class Applied { kYes, kFailed, kBroken, kAbandoned };
+// kCancelled: Ctrl-C or Ctrl-\ gave up an open that waited; the whole line is given up.
+enum class Applied { kYes, kFailed, kBroken, kAbandoned, kCancelled };
 
 Applied apply(t_data *data, t_cmd *cmd, Op op, const char *operand) {
     int fd = kNoFd;
@@ -68,7 +69,7 @@ Applied apply(t_data *data, t_cmd *cmd, Op op, const char *operand) {
             return Applied::kYes;
     }
     if (!opened) {
-        return Applied::kFailed;
+        return fd == kProbeCancelled ? Applied::kCancelled : Applied::kFailed;
     }
     const bool input = op == Op::kHeredoc || op == Op::kInput;
     store(input ? &cmd->fd_in[0] : &cmd->fd_out[0], fd);
@@ -77,7 +78,7 @@ Applied apply(t_data *data, t_cmd *cmd, Op op, const char *operand) {
 
 // kDrain touches no file: it only takes the bodies of here-documents off the input.
 enum class Mode { kApply, kDrain };
-enum class WalkEnd { kDone, kFailed, kBroken, kAbandoned };
+enum class WalkEnd { kDone, kFailed, kBroken, kAbandoned, kCancelled };
 
 // The one walk over a segment's words, for applying its redirections and for draining the
 // here-documents of a segment that will not run. After a failure it goes on draining, so a
@@ -101,6 +102,9 @@ WalkEnd walk(t_data *data, t_cmd *cmd, char **tab, Mode mode) {
                 const Applied applied = apply(data, cmd, op, operand);
                 if (applied == Applied::kAbandoned) {
                     return WalkEnd::kAbandoned;
+                }
+                if (applied == Applied::kCancelled) {
+                    return WalkEnd::kCancelled;
                 }
                 if (applied == Applied::kFailed || applied == Applied::kBroken) {
                     end = applied == Applied::kFailed ? WalkEnd::kFailed : WalkEnd::kBroken;
@@ -181,6 +185,8 @@ int qv_set_redirection(t_data *data, t_cmd *cmd, char **tab) {
             return 0;
         case WalkEnd::kBroken:
             return kRedirectionBroken;
+        case WalkEnd::kCancelled:
+            return kRedirectionCancelled;
         case WalkEnd::kFailed:
         case WalkEnd::kAbandoned:
             break;

@@ -2,6 +2,8 @@
 #ifndef OSTREL_REDIRECTION_REDIRECTION_H
 #define OSTREL_REDIRECTION_REDIRECTION_H
 
+#include <csignal>  // sig_atomic_t
+
 #include "cmd/cmd.h"
 #include "data/data.h"
 
@@ -12,6 +14,15 @@
 [[nodiscard]] volatile int *qv_get_heredoc();
 constexpr int kHeredocIdle = -1;
 constexpr int kHeredocOnStdin = -3;
+
+// The open cell: kOpenWaiting while a redirection's open may wait for a peer (a FIFO), when
+// the SIGINT and SIGQUIT handlers only set it to kOpenCancelled, which gives up the line.
+[[nodiscard]] volatile sig_atomic_t *qv_get_open_cell();
+constexpr sig_atomic_t kOpenIdle = 0;
+constexpr sig_atomic_t kOpenWaiting = 1;
+constexpr sig_atomic_t kOpenCancelled = 2;
+// What a probe leaves in *fd when Ctrl-C or Ctrl-\ gave up its open (nothing reported).
+constexpr int kProbeCancelled = -5;
 
 // Results of qv_heredoc besides a descriptor.
 constexpr int kHeredocAbandoned = -2;  // Ctrl-C; nothing written, exit_code unchanged
@@ -25,6 +36,9 @@ constexpr int kHeredocFailed = -4;     // the body could not be kept or given; r
 // here-document bodies of the segment are read to their end in any case but Ctrl-C.
 [[nodiscard]] int qv_redirection(t_data *data, t_cmd *cmd, char *cmd_str);
 constexpr int kRedirectionBroken = 2;
+// The result when Ctrl-C or Ctrl-\ gave up an open that waited: nothing more of the line is
+// read or run.
+constexpr int kRedirectionCancelled = 3;
 // Reads the bodies of the here-documents of a segment that will not run, and throws them away,
 // so that their lines are never taken for commands; no file is opened. 1 when Ctrl-C
 // abandoned one of them, else 0.
@@ -38,7 +52,9 @@ void qv_remove_redirection(char *cmd_str);
 // up the rest at once.
 [[nodiscard]] int qv_set_redirection(t_data *data, t_cmd *cmd, char **tab);
 // Probes: 1 when the file can be opened as the operator needs; 0 after the message and
-// exit_code 1. On success *fd receives the open descriptor, owned by the caller.
+// exit_code 1, or 0 with *fd kProbeCancelled when Ctrl-C or Ctrl-\ gave up an open that waited
+// for a peer (a newline written, exit_code unchanged). On success *fd receives the open
+// descriptor, owned by the caller.
 [[nodiscard]] int qv_file_is_readable(t_data *data, const char *path, int *fd);
 [[nodiscard]] int qv_file_is_writable(t_data *data, const char *path, int *fd);
 [[nodiscard]] int qv_file_is_appendable(t_data *data, const char *path, int *fd);
