@@ -22,6 +22,12 @@ volatile sig_atomic_t pending_reset = 0;  // SIGINT or SIGQUIT awaiting its prom
 volatile sig_atomic_t in_readline = 0;
 
 void reset_prompt(int num) {
+    if (num == SIGINT) {
+        // The cursor goes to the end of the text first, so that on a line that wraps the
+        // fresh prompt starts below all of it, not inside it.
+        rl_point = rl_end;
+        rl_redisplay();
+    }
     rl_replace_line("", 0);
     if (num == SIGINT) {
         rl_on_new_line();
