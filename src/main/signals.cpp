@@ -5,7 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>  // readline's headers need FILE
+#include <cstdio>  // readline's headers need FILE; snprintf
 #include <readline/readline.h>
 
 #include "libqvx/libqvx.h"
@@ -30,6 +30,9 @@ void reset_prompt(int num) {
     }
     rl_replace_line("", 0);
     if (num == SIGINT) {
+        // A mode left halfway (a key sequence, a numeric argument) may leave its keymap in
+        // place: the fresh line starts from the edit mode's own.
+        rl_set_keymap(rl_get_keymap_by_name(rl_get_keymap_name_from_edit_mode()));
         rl_on_new_line();
         qv_putchar_fd('\n', 1);
     }
@@ -58,16 +61,55 @@ int run_pending_reset() {
     return 0;
 }
 
+constexpr int kAbortKey = 0x07;  // Ctrl-G: what leaves every mode of the line editor
+
+// The bell the editor rings when a mode is left that way is no part of Ctrl-C; the user's own
+// setting comes back once the editor reads a key again.
+char saved_bell[16] = "";
+
+void silence_bell() {
+    if (saved_bell[0] == '\0') {
+        const char *now = rl_variable_value("bell-style");
+        snprintf(saved_bell, sizeof saved_bell, "%s", now != nullptr ? now : "audible");
+    }
+    rl_variable_bind("bell-style", "none");
+}
+
+void restore_bell() {
+    if (saved_bell[0] != '\0') {
+        rl_variable_bind("bell-style", saved_bell);
+        saved_bell[0] = '\0';
+    }
+}
+
+// A key read while no top-level command is being read belongs to a mode (an incremental
+// search, a numeric argument, a completion question, the rest of a key sequence): Ctrl-C must
+// leave it before the fresh prompt, or the keys typed next would go on feeding it.
+bool in_editor_mode() {
+    return in_readline != 0 && RL_ISSTATE(RL_STATE_READCMD) == 0;
+}
+
 // readline's own reader restarts its wait after every signal, so a hangup at the prompt
 // would go unseen until the next key. This one lets SIGHUP and SIGTERM in only while it waits,
 // and gives end of input once one came; it acts on a pending prompt reset before each wait.
 int getc_for_readline(FILE *stream) {
     const int fd = fileno(stream);
+    // The keys' signals too are let in only while waiting: one that lands between a wait and
+    // its read must be acted on before the key after it is taken.
     sigset_t ending;
     sigemptyset(&ending);
     sigaddset(&ending, SIGHUP);
     sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGQUIT);
     for (;;) {
+        if (pending_reset == SIGINT && in_editor_mode()) {
+            silence_bell();
+            return kAbortKey;  // the reset follows once the mode is left
+        }
+        if (!in_editor_mode()) {
+            restore_bell();
+        }
         run_pending_reset();
         sigset_t saved;
         sigprocmask(SIG_BLOCK, &ending, &saved);
@@ -78,6 +120,8 @@ int getc_for_readline(FILE *stream) {
         sigset_t waiting = saved;
         sigdelset(&waiting, SIGHUP);
         sigdelset(&waiting, SIGTERM);
+        sigdelset(&waiting, SIGINT);
+        sigdelset(&waiting, SIGQUIT);
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(fd, &readable);
@@ -90,8 +134,14 @@ int getc_for_readline(FILE *stream) {
             }
             return EOF;
         }
+        sigprocmask(SIG_BLOCK, &ending, nullptr);
+        if (pending_reset != 0 || qv_get_data()->ending_signal != 0) {
+            sigprocmask(SIG_SETMASK, &saved, nullptr);
+            continue;  // a key's signal came with the wait's end: it goes first
+        }
         unsigned char c = 0;
         const ssize_t n = read(fd, &c, 1);
+        sigprocmask(SIG_SETMASK, &saved, nullptr);
         if (n == 1) {
             return c;
         }
