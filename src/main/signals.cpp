@@ -5,7 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>  // readline's headers need FILE; snprintf
+#include <cstdio>  // readline's headers need FILE
 #include <readline/readline.h>
 
 #include "libqvx/libqvx.h"
@@ -20,6 +20,7 @@
 namespace {
 volatile sig_atomic_t pending_reset = 0;  // SIGINT or SIGQUIT awaiting its prompt reset
 volatile sig_atomic_t in_readline = 0;
+constexpr int kAbortKey = 0x07;  // Ctrl-G: what leaves every mode of the line editor
 
 void reset_prompt(int num) {
     if (num == SIGINT) {
@@ -43,12 +44,43 @@ bool readline_is_safe() {
     return in_readline == 0 || RL_ISSTATE(RL_STATE_READCMD) != 0;
 }
 
+// The bell the editor rings when a mode is left that way is no part of Ctrl-C; the user's own
+// setting comes back once the editor reads a key again.
+char saved_bell[16] = "";
+
+// Called from the SIGINT handler as well: it only copies bytes and sets the editor's variable.
+void silence_bell() {
+    if (saved_bell[0] == '\0') {
+        const char *now = rl_variable_value("bell-style");
+        const char *from = now != nullptr ? now : "audible";
+        size_t i = 0;
+        for (; from[i] != '\0' && i + 1 < sizeof saved_bell; ++i) {
+            saved_bell[i] = from[i];
+        }
+        saved_bell[i] = '\0';
+    }
+    rl_variable_bind("bell-style", "none");
+}
+
+void restore_bell() {
+    if (saved_bell[0] != '\0') {
+        rl_variable_bind("bell-style", saved_bell);
+        saved_bell[0] = '\0';
+    }
+}
+
 // The prompt branch of both handlers.
 void prompt_key(int num) {
     if (readline_is_safe()) {
         reset_prompt(num);
-    } else {
-        pending_reset = num;
+        return;
+    }
+    pending_reset = num;
+    if (num == SIGINT && in_readline != 0) {
+        // Taken before any key already waiting in the editor's own buffer, so that a mode it
+        // may be in is left before a key typed after Ctrl-C reaches it.
+        silence_bell();
+        rl_pending_input = kAbortKey;
     }
 }
 
@@ -59,27 +91,6 @@ int run_pending_reset() {
         reset_prompt(num);
     }
     return 0;
-}
-
-constexpr int kAbortKey = 0x07;  // Ctrl-G: what leaves every mode of the line editor
-
-// The bell the editor rings when a mode is left that way is no part of Ctrl-C; the user's own
-// setting comes back once the editor reads a key again.
-char saved_bell[16] = "";
-
-void silence_bell() {
-    if (saved_bell[0] == '\0') {
-        const char *now = rl_variable_value("bell-style");
-        snprintf(saved_bell, sizeof saved_bell, "%s", now != nullptr ? now : "audible");
-    }
-    rl_variable_bind("bell-style", "none");
-}
-
-void restore_bell() {
-    if (saved_bell[0] != '\0') {
-        rl_variable_bind("bell-style", saved_bell);
-        saved_bell[0] = '\0';
-    }
 }
 
 // A key read while no top-level command is being read belongs to a mode (an incremental
@@ -105,6 +116,7 @@ int getc_for_readline(FILE *stream) {
     for (;;) {
         if (pending_reset == SIGINT && in_editor_mode()) {
             silence_bell();
+            rl_pending_input = 0;
             return kAbortKey;  // the reset follows once the mode is left
         }
         if (!in_editor_mode()) {
