@@ -3,7 +3,7 @@
 # ones are installed with apt-get; otherwise this stops with the exact line to run.
 set -eu
 
-packages="g++ make cmake pkg-config libreadline-dev googletest libgtest-dev libgmock-dev"
+packages="g++ make cmake pkg-config libreadline-dev googletest libgtest-dev libgmock-dev tmux"
 if [ "$#" -gt 0 ]; then
     packages="$packages $*"
 fi

@@ -110,9 +110,10 @@ void restore_terminal_modes() {
 // leaves the terminal to nobody: the interpreter takes it back before it reads. SIGTTOU,
 // which a background group gets for this, is ignored by the interpreter.
 void take_terminal() {
-    if (isatty(0) != 1 || tcgetsid(0) != getsid(0)) {
+    if (isatty(0) != 1) {
         return;
     }
+    // -1 when the input is not the interpreter's controlling terminal: nothing to take back.
     const pid_t owner = tcgetpgrp(0);
     if (owner != -1 && owner != getpgrp()) {
         tcsetpgrp(0, getpgrp());

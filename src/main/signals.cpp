@@ -69,6 +69,12 @@ void restore_bell() {
     }
 }
 
+// A mode of the line editor that its abort key leaves.
+bool in_a_mode() {
+    return RL_ISSTATE(RL_STATE_ISEARCH | RL_STATE_NSEARCH | RL_STATE_NUMERICARG |
+                      RL_STATE_MULTIKEY | RL_STATE_MOREINPUT | RL_STATE_COMPLETING) != 0;
+}
+
 // The prompt branch of both handlers.
 void prompt_key(int num) {
     if (readline_is_safe()) {
@@ -76,7 +82,7 @@ void prompt_key(int num) {
         return;
     }
     pending_reset = num;
-    if (num == SIGINT && in_readline != 0) {
+    if (num == SIGINT && in_readline != 0 && in_a_mode()) {
         // Taken before any key already waiting in the editor's own buffer, so that a mode it
         // may be in is left before a key typed after Ctrl-C reaches it.
         silence_bell();

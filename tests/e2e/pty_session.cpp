@@ -9,6 +9,7 @@
 #include <grp.h>    // setgroups
 #include <sched.h>  // unshare
 #include <sys/mount.h>
+#include <sys/ioctl.h>     // TIOCSWINSZ
 #include <sys/resource.h>  // setrlimit
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -92,11 +93,11 @@ size_t escape_length(std::string_view s) {
 }
 
 // A small, fixed environment: nothing of the developer's own leaks into a test.
-std::vector<std::string> default_env(const std::string &home) {
+std::vector<std::string> default_env(const std::string &home, const std::string &term) {
     return {"PATH=/usr/local/bin:/usr/bin:/bin",
             "HOME=" + home,
             "USER=tester",
-            "TERM=dumb",
+            "TERM=" + term,
             "INPUTRC=/dev/null",
             "LC_ALL=C"};
 }
@@ -188,12 +189,34 @@ void set_start_signals(const SessionOptions &options) {
     sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
+// In the child: becomes options.program in the interpreter's place, with exactly env.
+[[noreturn]] void start_program(const SessionOptions &options, std::vector<std::string> env) {
+    apply_limits(options);
+    std::vector<std::string> words = options.program;
+    std::vector<char *> argv;
+    for (auto &word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (auto &entry : env) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    set_start_signals(options);
+    execvpe(argv[0], argv.data(), envp.data());
+    fail_setup("exec program");
+}
+
 // In the child, with descriptors 0, 1 and 2 in place and no other open: becomes the
 // interpreter (under valgrind when asked), in dir, with exactly env and what options ask for.
 [[noreturn]] void start_interpreter(const std::string &dir, const SessionOptions &options,
                                     std::vector<std::string> env, const std::string &log_dir) {
     if (chdir(dir.c_str()) != 0) {
         _exit(126);
+    }
+    if (!options.program.empty()) {
+        start_program(options, env);
     }
     int binary = -1;
     if (!options.tmpfs_over.empty()) {
@@ -244,7 +267,7 @@ void set_start_signals(const SessionOptions &options) {
 std::vector<std::string> session_env(const SessionOptions &options, const std::string &home) {
     std::vector<std::string> env;
     if (options.use_default_env) {
-        env = default_env(home);
+        env = default_env(home, options.term);
     }
     env.insert(env.end(), options.env.begin(), options.env.end());
     return env;
@@ -265,16 +288,6 @@ std::string enter_dir(const std::string &dir, const SessionOptions &options) {
 bool closes(const SessionOptions &options, int fd) {
     return std::find(options.closed_fds.begin(), options.closed_fds.end(), fd) !=
            options.closed_fds.end();
-}
-
-std::vector<pid_t> children_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    std::vector<pid_t> out;
-    pid_t child = 0;
-    while (in >> child) {
-        out.push_back(child);
-    }
-    return out;
 }
 
 std::vector<std::string> open_fds_of(pid_t pid) {
@@ -310,6 +323,39 @@ std::string valgrind_findings(const std::string &log_dir) {
 }
 
 }  // namespace
+
+std::vector<pid_t> children_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> out;
+    pid_t child = 0;
+    while (in >> child) {
+        out.push_back(child);
+    }
+    return out;
+}
+
+void kill_session(pid_t leader) {
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // The fields after the command name, which may itself hold spaces and parentheses.
+        const std::string stat = contents(entry.path().string() + "/stat");
+        const size_t end = stat.rfind(')');
+        if (end == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(end + 1));
+        std::string state;
+        pid_t parent = 0, group = 0, session = 0;
+        fields >> state >> parent >> group >> session;
+        if (session == leader) {
+            kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
+        }
+    }
+}
 
 bool under_valgrind() {
     const char *flag = getenv("OSTREL_VALGRIND");
@@ -352,7 +398,7 @@ std::string TempDir::write_file(const std::string &name, std::string_view conten
     return full;
 }
 
-PtySession::PtySession(SessionOptions options) {
+PtySession::PtySession(SessionOptions options) : runs_interpreter_(options.program.empty()) {
     cwd_ = enter_dir(dir_.path(), options);
     const std::vector<std::string> env = session_env(options, dir_.path());
 
@@ -381,10 +427,11 @@ PtySession::PtySession(SessionOptions options) {
         err_fd_ = err_pipe[0];
     }
     fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(master_, F_SETFL, O_NONBLOCK);  // type() reads output while the input is full
 }
 
 PtySession::~PtySession() {
-    if (under_valgrind() && !exited_ && pid_ > 0) {
+    if (under_valgrind() && runs_interpreter_ && !exited_ && pid_ > 0) {
         // Leave the way a person does, so that valgrind checks for leaks at the exit.
         type(kCtrlC);
         (void)expect_prompt(2s);
@@ -398,9 +445,11 @@ PtySession::~PtySession() {
     if (!exited_ && pid_ > 0) {
         kill(-pid_, SIGKILL);  // the whole session: the interpreter and its children
         kill(pid_, SIGKILL);
+        kill_session(pid_);  // and those in process groups of their own
         waitpid(pid_, nullptr, 0);
     } else if (pid_ > 0) {
         kill(-pid_, SIGKILL);  // children left behind by an interpreter that ended
+        kill_session(pid_);
     }
     if (master_ != -1) {
         close(master_);
@@ -413,14 +462,42 @@ PtySession::~PtySession() {
 void PtySession::type(std::string_view keys) {
     while (!keys.empty()) {
         const ssize_t n = write(master_, keys.data(), keys.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        if (n > 0) {
+            keys.remove_prefix(static_cast<size_t>(n));
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        } else if (n < 0 && errno == EAGAIN && !wait_writable()) {
             return;
         }
-        keys.remove_prefix(static_cast<size_t>(n));
     }
+}
+
+bool PtySession::wait_writable() {
+    const auto deadline = std::chrono::steady_clock::now() + scaled(60s);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{master_, static_cast<short>(output_closed_ ? POLLOUT : POLLIN | POLLOUT), 0};
+        if (poll(&p, 1, 100) > 0) {
+            if ((p.revents & POLLOUT) != 0) {
+                return true;
+            }
+            if (output_closed_) {
+                return false;  // hung up: nobody will read the input
+            }
+            pump(0ms);
+        }
+    }
+    return false;
+}
+
+void PtySession::resize(unsigned short rows, unsigned short cols) {
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = cols;
+    ioctl(master_, TIOCSWINSZ, &size);
+}
+
+int PtySession::exit_signal() const {
+    return exited_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
 }
 
 void PtySession::line(std::string_view text) {
@@ -470,6 +547,7 @@ bool PtySession::expect_last_line(std::string_view text, std::chrono::millisecon
 }
 
 void PtySession::append_screen(std::string_view raw) {
+    raw_.append(raw);
     raw_pending_.append(raw);
     std::string_view s = raw_pending_;
     size_t i = 0;
@@ -516,7 +594,7 @@ void PtySession::pump(std::chrono::milliseconds wait) {
         if (fds[i].fd == master_) {
             if (n > 0) {
                 append_screen(std::string_view(buf, static_cast<size_t>(n)));
-            } else if (n == 0 || errno != EINTR) {
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 output_closed_ = true;  // EIO once the interpreter and its children are gone
             }
         } else if (n > 0) {

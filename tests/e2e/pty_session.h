@@ -21,6 +21,10 @@ inline constexpr std::string_view kCtrlC = "\x03";
 inline constexpr std::string_view kCtrlBackslash = "\x1c";
 inline constexpr std::string_view kCtrlD = "\x04";
 inline constexpr std::string_view kUp = "\x1b[A";
+inline constexpr std::string_view kLeft = "\x1b[D";
+inline constexpr std::string_view kBackspace = "\x7f";
+inline constexpr std::string_view kCtrlR = "\x12";
+inline constexpr std::string_view kCtrlZ = "\x1a";
 
 inline constexpr auto kDefaultTimeout = 10s;
 
@@ -47,9 +51,16 @@ class TempDir {
 
 struct SessionOptions {
     // Variables of the interpreter's environment; empty means the default set (PATH, HOME set
-    // to the session's directory, USER, TERM=dumb, INPUTRC=/dev/null, LC_ALL=C).
+    // to the session's directory, USER, TERM=term, INPUTRC=/dev/null, LC_ALL=C).
     std::vector<std::string> env;
     bool use_default_env = true;
+    // TERM in the default set. "dumb" keeps readline's output plain: no bracketed-paste
+    // escapes, and a line longer than the window scrolls sideways instead of wrapping.
+    std::string term = "dumb";
+    // A program the session runs in the interpreter's place, words looked up along PATH: an
+    // outer shell with job control, say, from which the test starts the interpreter as a
+    // person does. Empty for the interpreter itself. Never run under valgrind.
+    std::vector<std::string> program;
     // Standard error on a pipe of its own (byte-exact messages) instead of the terminal.
     bool separate_stderr = true;
     // Words after the program name on the interpreter's command line.
@@ -90,7 +101,8 @@ class PtySession {
     PtySession(const PtySession &) = delete;
     PtySession &operator=(const PtySession &) = delete;
 
-    // Types the bytes exactly as given.
+    // Types the bytes exactly as given. Output is read meanwhile, so a long paste that the
+    // interpreter echoes as it reads never stalls both directions.
     void type(std::string_view keys);
     // Types a line and Enter.
     void line(std::string_view text);
@@ -121,6 +133,8 @@ class PtySession {
                                         std::chrono::milliseconds timeout = kDefaultTimeout);
     // Terminal output after the read mark.
     std::string pending() const { return screen_.substr(mark_); }
+    // The whole terminal output so far as the interpreter wrote it, escapes included.
+    const std::string &raw() const { return raw_; }
     // Everything written on the separate standard-error pipe so far.
     std::string err();
     // Standard error written since the last call of take_err.
@@ -130,6 +144,12 @@ class PtySession {
     // or did not end within the timeout.
     int wait_exit(std::chrono::milliseconds timeout = kDefaultTimeout);
     bool exited() const { return exited_; }
+    // The signal that ended the interpreter; 0 when it exited or has not been seen to end.
+    int exit_signal() const;
+
+    // Sets the terminal's window size, as a terminal emulator does when its window is resized:
+    // the kernel sends SIGWINCH to the terminal's foreground process group.
+    void resize(unsigned short rows, unsigned short cols);
 
     pid_t pid() const { return pid_; }
     // The session's temporary directory (real path).
@@ -155,6 +175,9 @@ class PtySession {
 
   private:
     void pump(std::chrono::milliseconds wait);
+    // Waits until the terminal takes input again, reading output meanwhile; false when the
+    // interpreter has stopped reading for much longer than any case waits.
+    bool wait_writable();
     void append_screen(std::string_view raw);
     void render(char c);
 
@@ -164,9 +187,11 @@ class PtySession {
     pid_t pid_ = -1;
     int master_ = -1;
     int err_fd_ = -1;
+    bool runs_interpreter_ = true;  // false when options.program runs instead
     bool output_closed_ = false;
     bool exited_ = false;
     int status_ = 0;
+    std::string raw_;
     std::string raw_pending_;  // an escape sequence split across reads
     std::string screen_;
     std::string rendered_line_;  // the last line, as the terminal shows it
@@ -254,6 +279,13 @@ class PipedSession {
     size_t err_mark_ = 0;
     int syncs_ = 0;
 };
+
+// Process ids of the live children of pid.
+std::vector<pid_t> children_of(pid_t pid);
+// Ends, by its id, every process left in the session whose leader is leader. A program may
+// move to a process group of its own (an outer shell's job, a program taking the terminal),
+// out of reach of a kill of the leader's group.
+void kill_session(pid_t leader);
 
 // What a line printed, without the echo of the line itself.
 std::string output_of(PtySession &sh, std::string_view line, std::string *err = nullptr);

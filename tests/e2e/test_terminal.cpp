@@ -1,0 +1,838 @@
+// The interpreter as a citizen of its terminal: hangups, Ctrl-Z, a window resized while a
+// program runs, modes and ownership a dead program left behind, opens that block, pastes as a
+// terminal sends them, long typed lines, and Ctrl-C in the line editor's other modes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>     // mkfifo
+#include <sys/syscall.h>  // SYS_openat, to recognise a blocked open
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>  // ptrdiff_t
+#include <cstdlib>  // atoi
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "pty_session.h"
+
+namespace e2e {
+namespace {
+
+// Under valgrind a signal that interrupts readline's wait for a key makes the pselect call fail
+// as if its signal-mask argument were unaddressable, and readline takes that for the end of
+// input: those cases are checked by the plain and sanitizer runs only.
+constexpr const char *kValgrindPselect =
+    "valgrind breaks readline's pselect when a signal interrupts it";
+
+// ---- processes ----------------------------------------------------------------------------------
+
+std::string proc_file(pid_t pid, const char *name) {
+    return contents("/proc/" + std::to_string(pid) + "/" + name);
+}
+
+// The state letter of a process ('S', 'T', 'Z'...); 0 once it is gone.
+char state_of(pid_t pid) {
+    const std::string stat = proc_file(pid, "stat");
+    const size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? '\0' : stat[end + 2];
+}
+
+std::string comm_of(pid_t pid) {
+    std::string name = proc_file(pid, "comm");
+    while (!name.empty() && name.back() == '\n') {
+        name.pop_back();
+    }
+    return name;
+}
+
+// Gone, or a zombie that its parent (not this test) has still to collect.
+bool ended(pid_t pid) {
+    const char state = state_of(pid);
+    return state == '\0' || state == 'Z' || state == 'X';
+}
+
+// Polls until pid has ended; false at the deadline.
+bool wait_ended(pid_t pid, std::chrono::milliseconds timeout = kDefaultTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
+    while (!ended(pid)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        usleep(5000);
+    }
+    return true;
+}
+
+// The first live child of parent that runs comm, or -1 at the deadline.
+pid_t wait_child_named(pid_t parent, const std::string &comm,
+                       std::chrono::milliseconds timeout = kDefaultTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
+    for (;;) {
+        for (const pid_t child : children_of(parent)) {
+            if (comm_of(child) == comm && !ended(child)) {
+                return child;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return -1;
+        }
+        usleep(5000);
+    }
+}
+
+// A process the test made that may outlive its parent (and so the session's clean-up): ended
+// by its id when the case is over, if it is still that program.
+class EndsWithTheCase {
+  public:
+    EndsWithTheCase(pid_t pid, std::string comm) : pid_(pid), comm_(std::move(comm)) {}
+    ~EndsWithTheCase() {
+        if (pid_ > 0 && !ended(pid_) && comm_of(pid_) == comm_) {
+            kill(pid_, SIGKILL);
+            wait_ended(pid_);  // its parent (init, by now) reaps it
+        }
+    }
+    EndsWithTheCase(const EndsWithTheCase &) = delete;
+    EndsWithTheCase &operator=(const EndsWithTheCase &) = delete;
+
+  private:
+    pid_t pid_;
+    std::string comm_;
+};
+
+// ---- what the screen showed ---------------------------------------------------------------------
+
+// Where the session's read mark is in screen().
+size_t read_mark(const PtySession &sh) {
+    return sh.screen().size() - sh.pending().size();
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The lines of text that are exactly one of wanted, in the order they came.
+std::vector<std::string> lines_among(const std::string &text,
+                                     const std::vector<std::string> &wanted) {
+    std::vector<std::string> found;
+    for (const std::string &line : lines_of(text)) {
+        if (std::find(wanted.begin(), wanted.end(), line) != wanted.end()) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+// ---- the interpreter started from a job-control shell -------------------------------------------
+
+constexpr const char *kOuterPrompt = "outer$ ";
+
+// bash with job control in the terminal, as a login shell the interpreter is started from: the
+// interpreter then is a job of its own, in the terminal's foreground, and not the session's
+// leader, so nothing the kernel does for a leader covers for it.
+SessionOptions from_bash() {
+    SessionOptions options;
+    options.program = {"bash", "--norc", "--noprofile", "-i"};
+    options.env = {std::string("PS1=") + kOuterPrompt};
+    options.separate_stderr = false;  // bash prompts there
+    return options;
+}
+
+// Starts the interpreter from the outer shell; its process id once its prompt shows, or -1.
+pid_t start_from_bash(PtySession &sh) {
+    if (!sh.expect(kOuterPrompt)) {
+        return -1;
+    }
+    sh.line(OSTREL_BIN);
+    if (!sh.expect_prompt()) {
+        return -1;
+    }
+    return wait_child_named(sh.pid(), "ostrel");
+}
+
+// Waits for the interpreter's first prompt, started from bash or directly; its process id, or
+// -1.
+pid_t start(PtySession &sh, bool from_bash) {
+    if (from_bash) {
+        return start_from_bash(sh);
+    }
+    return sh.expect_prompt() ? sh.pid() : -1;
+}
+
+// The status the outer shell gives for its last job, typed at its prompt once it shows; what
+// came before that prompt goes into shown.
+std::string outer_status(PtySession &sh, std::string *shown = nullptr) {
+    const size_t from = read_mark(sh);
+    if (!sh.expect(kOuterPrompt)) {
+        return "<no outer prompt>";
+    }
+    if (shown != nullptr) {
+        *shown = sh.screen().substr(from, read_mark(sh) - from);
+    }
+    sh.line("echo st=$?");
+    if (!sh.expect("\nst=") || !sh.expect("\n")) {
+        return "<no status>";
+    }
+    const std::string seen = sh.screen().substr(0, read_mark(sh) - 1);
+    return seen.substr(seen.rfind("st=") + 3);
+}
+
+// ---- SIGHUP and SIGTERM end the interpreter and what it runs ------------------------------------
+
+struct EndingCase {
+    const char *name;
+    int sig;
+    bool from_bash;
+};
+
+void PrintTo(const EndingCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class EndingSignal : public ::testing::TestWithParam<EndingCase> {};
+
+// Killed by the signal or an exit with 128 + its number: either is how it was told to end.
+void expect_ended_by(PtySession &sh, pid_t interpreter, int sig, bool from_bash,
+                     std::string *shown) {
+    if (from_bash) {
+        EXPECT_EQ(outer_status(sh, shown), std::to_string(128 + sig));
+        EXPECT_TRUE(wait_ended(interpreter));
+        return;
+    }
+    const size_t from = read_mark(sh);
+    const int status = sh.wait_exit();
+    ASSERT_TRUE(sh.exited()) << "the interpreter did not end";
+    *shown = sh.screen().substr(from);
+    EXPECT_TRUE(sh.exit_signal() == sig || status == 128 + sig)
+        << "status " << status << ", signal " << sh.exit_signal();
+}
+
+TEST_P(EndingSignal, EndsTheInterpreterAndTheProgramItRuns) {
+    const EndingCase &c = GetParam();
+    PtySession sh(c.from_bash ? from_bash() : SessionOptions{});
+    const pid_t interpreter = start(sh, c.from_bash);
+    ASSERT_GT(interpreter, 0) << sh.screen();
+    sh.line("sleep 1000");
+    const pid_t sleeper = wait_child_named(interpreter, "sleep");
+    ASSERT_GT(sleeper, 0);
+    const EndsWithTheCase end_sleeper(sleeper, "sleep");
+    kill(interpreter, c.sig);
+    std::string shown;
+    ASSERT_NO_FATAL_FAILURE(expect_ended_by(sh, interpreter, c.sig, c.from_bash, &shown));
+    EXPECT_TRUE(wait_ended(sleeper)) << "sleep outlived the interpreter";
+}
+
+TEST_P(EndingSignal, EndsTheInterpreterAtAnIdlePromptWithoutExit) {
+    const EndingCase &c = GetParam();
+    if (!c.from_bash && under_valgrind()) {
+        GTEST_SKIP() << kValgrindPselect;  // started from bash it never runs under valgrind
+    }
+    PtySession sh(c.from_bash ? from_bash() : SessionOptions{});
+    const pid_t interpreter = start(sh, c.from_bash);
+    ASSERT_GT(interpreter, 0) << sh.screen();
+    ASSERT_TRUE(sh.sync());
+    kill(interpreter, c.sig);
+    std::string shown;
+    ASSERT_NO_FATAL_FAILURE(expect_ended_by(sh, interpreter, c.sig, c.from_bash, &shown));
+    EXPECT_EQ(shown.find("exit"), std::string::npos) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, EndingSignal,
+                         ::testing::Values(EndingCase{"Sighup", SIGHUP, false},
+                                           EndingCase{"Sigterm", SIGTERM, false},
+                                           EndingCase{"SighupFromBash", SIGHUP, true},
+                                           EndingCase{"SigtermFromBash", SIGTERM, true}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// ---- Ctrl-Z does nothing ------------------------------------------------------------------------
+
+struct DriverCase {
+    const char *name;
+    bool from_bash;
+};
+
+void PrintTo(const DriverCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class CtrlZ : public ::testing::TestWithParam<DriverCase> {
+  protected:
+    void SetUp() override {
+        // No skip under valgrind: SIGTSTP is ignored, so the key never interrupts a wait.
+        sh_.emplace(GetParam().from_bash ? from_bash() : SessionOptions{});
+        interpreter_ = start(*sh_, GetParam().from_bash);
+        ASSERT_GT(interpreter_, 0) << sh_->screen();
+        ASSERT_TRUE(sh_->sync());
+    }
+    // The interpreter is still there, not stopped, and reading lines; bash (when it runs)
+    // never reported a stopped job and has none.
+    void expect_still_running() {
+        PtySession &sh = *sh_;
+        EXPECT_NE(state_of(interpreter_), 'T') << "the interpreter is stopped";
+        ASSERT_TRUE(sh.sync()) << sh.screen();
+        EXPECT_EQ(sh.screen().find("Stopped"), std::string::npos) << sh.screen();
+        if (GetParam().from_bash) {
+            sh.line("exit");
+            ASSERT_TRUE(sh.expect(kOuterPrompt));
+            sh.line("jobs; echo jobs''listed");
+            ASSERT_TRUE(sh.expect("jobslisted\n"));
+            EXPECT_EQ(sh.screen().find("Stopped"), std::string::npos) << sh.screen();
+        }
+    }
+    std::optional<PtySession> sh_;
+    pid_t interpreter_ = -1;
+};
+
+TEST_P(CtrlZ, AtThePromptTheLineStaysEditable) {
+    PtySession &sh = *sh_;
+    sh.type("echo abc");
+    ASSERT_TRUE(sh.expect("echo abc"));
+    sh.type(kCtrlZ);
+    sh.type("xyz");
+    ASSERT_TRUE(sh.expect("xyz"));
+    EXPECT_EQ(sh.last_line(), sh.prompt_for(sh.dir()) + "echo abcxyz") << "after Ctrl-Z";
+    sh.type(std::string(kLeft) + std::string(kLeft) + std::string(kBackspace) +
+            std::string(kEnter));
+    EXPECT_TRUE(sh.expect("\nabcyz\n" + sh.prompt_for(sh.dir()))) << sh.pending();
+    expect_still_running();
+}
+
+TEST_P(CtrlZ, InAHereDocumentTheBodyGoesOn) {
+    PtySession &sh = *sh_;
+    sh.line("cat << EOF");
+    ASSERT_TRUE(sh.expect("cat << EOF\n> "));
+    sh.line("one");
+    ASSERT_TRUE(sh.expect("one\n> "));
+    sh.type(kCtrlZ);
+    sh.line("two");
+    ASSERT_TRUE(sh.expect("two\n> ")) << sh.pending();
+    sh.line("EOF");
+    EXPECT_TRUE(sh.expect("EOF\none\ntwo\n" + sh.prompt_for(sh.dir()))) << sh.pending();
+    expect_still_running();
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, CtrlZ,
+                         ::testing::Values(DriverCase{"Plain", false},
+                                           DriverCase{"FromBash", true}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// ---- a window resized while a program runs ------------------------------------------------------
+
+// With TERM=dumb readline cannot wrap: a line longer than the window scrolls sideways within
+// its width, so what the terminal shows tells the width readline works with.
+TEST(Terminal, TheLineEditorTakesTheWidthAProgramSawChange) {
+    PtySession sh;
+    ASSERT_TRUE(sh.expect_prompt());
+    sh.expect_dir("/");  // a prompt much narrower than the new window
+    ASSERT_EQ(output_of(sh, "cd /"), "");
+    sh.line(CHILD_HELPER_BIN " wait-line");
+    ASSERT_TRUE(sh.expect("READY\n"));
+    sh.resize(50, 20);
+    sh.type(kEnter);  // the program ends
+    ASSERT_TRUE(sh.expect_prompt());
+
+    const std::string text = "abcdefghij0123456789ABCDEFGHIJklmnopqrst";
+    sh.type("echo " + text);
+    const auto deadline = std::chrono::steady_clock::now() + scaled(kDefaultTimeout);
+    while (sh.last_line().find("pqrst") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        (void)sh.expect("pqrst", 100ms);
+    }
+    EXPECT_LE(sh.last_line().size(), 20u) << "drawn as: " << sh.last_line();
+    sh.type(kEnter);
+    EXPECT_TRUE(sh.expect(text + "\n" + sh.prompt_for("/"))) << sh.pending();
+    // The terminal itself has the new size: what a program reads.
+    EXPECT_EQ(output_of(sh, CHILD_HELPER_BIN " size"), "50x20\n");
+}
+
+// ---- modes a killed program left ----------------------------------------------------------------
+
+bool has_word(const std::string &text, const std::string &word) {
+    std::string spaced = text;
+    std::replace(spaced.begin(), spaced.end(), ';', ' ');
+    std::replace(spaced.begin(), spaced.end(), '\n', ' ');
+    std::istringstream in(spaced);
+    for (std::string w; in >> w;) {
+        if (w == word) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(Terminal, ModesAKilledProgramLeftArePutBack) {
+    const struct {
+        const char *name;
+        const char *line;
+    } cases[] = {
+        {"stty in a shell", "sh -c 'stty raw -echo; kill -9 $$'"},
+        {"the helper", CHILD_HELPER_BIN " raw-then-die"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PtySession sh;
+        ASSERT_TRUE(sh.expect_prompt());
+        std::string err;
+        output_of(sh, c.line, &err);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(output_of(sh, "echo $?"), "131\n");  // it really was killed
+
+        const std::string modes = output_of(sh, "stty -a");
+        for (const char *word : {"icanon", "echo", "isig", "icrnl"}) {
+            EXPECT_TRUE(has_word(modes, word)) << word << " is not set:\n" << modes;
+        }
+        // A program that reads lines gets a typed line, and Ctrl-D ends it.
+        sh.line("cat");
+        ASSERT_TRUE(sh.wait_children("cat", 1));
+        sh.line("typed");
+        EXPECT_TRUE(sh.expect("typed\ntyped\n")) << sh.pending();
+        sh.type(kCtrlD);
+        EXPECT_TRUE(sh.expect_prompt()) << "cat did not end at Ctrl-D: " << sh.pending();
+    }
+}
+
+// ---- a terminal left to a dead process group ----------------------------------------------------
+
+TEST(Terminal, ATerminalADeadGroupTookIsTakenBack) {
+    PtySession sh;
+    ASSERT_TRUE(sh.sync());
+    sh.line(CHILD_HELPER_BIN " take-terminal");
+    ASSERT_TRUE(sh.expect("\npid "));
+    ASSERT_TRUE(sh.expect("\n"));
+    const std::string shown = sh.screen().substr(0, read_mark(sh));
+    const pid_t helper = std::stoi(shown.substr(shown.rfind("pid ") + 4));
+    const EndsWithTheCase end_helper(helper, "child_helper");
+    ASSERT_TRUE(wait_ended(helper));
+    ASSERT_TRUE(sh.expect_prompt()) << sh.pending();
+    EXPECT_EQ(output_of(sh, "echo alive"), "alive\n");
+    EXPECT_FALSE(sh.exited()) << "the interpreter left";
+}
+
+// ---- an open that blocks ------------------------------------------------------------------------
+
+// The interpreter, or a child of it, is waiting in open (a FIFO without its other end).
+bool blocked_in_open(pid_t pid) {
+    std::vector<pid_t> candidates = children_of(pid);
+    candidates.push_back(pid);
+    for (const pid_t p : candidates) {
+        std::istringstream call(proc_file(p, "syscall"));
+        long number = -1;
+        call >> number;
+        if (number == SYS_openat) {
+            return true;
+        }
+#ifdef SYS_open
+        if (number == SYS_open) {
+            return true;
+        }
+#endif
+    }
+    return false;
+}
+
+enum class FifoEnd { kWriter, kReader };  // the end the cancelled line was opening
+
+struct OpenCase {
+    const char *name;
+    const char *line;
+    FifoEnd end;
+    const char *not_created;  // a file a later redirection of the line names; "" for none
+};
+
+struct KeyOf {
+    const char *name;
+    std::string_view key;
+};
+
+void PrintTo(const OpenCase &c, std::ostream *os) {
+    *os << c.line;
+}
+
+void PrintTo(const KeyOf &k, std::ostream *os) {
+    *os << k.name;
+}
+
+class BlockedOpen : public ::testing::TestWithParam<std::tuple<KeyOf, OpenCase>> {};
+
+TEST_P(BlockedOpen, AKeyCancelsTheLine) {
+    const auto &[key, c] = GetParam();
+    PtySession sh;
+    const std::string fifo = sh.dir() + "/f";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_TRUE(sh.sync());
+    const auto fds = sh.open_fds();
+    sh.line(c.line);
+    const auto deadline = std::chrono::steady_clock::now() + scaled(kDefaultTimeout);
+    while (!blocked_in_open(sh.pid()) && std::chrono::steady_clock::now() < deadline) {
+        usleep(5000);
+    }
+    ASSERT_TRUE(blocked_in_open(sh.pid())) << "never blocked in open: " << sh.pending();
+    sh.type(key.key);
+    // Typed at once, as a person does who sees nothing happen; the quotes tell its output
+    // from the terminal's echo of it.
+    sh.line("echo ne''xt");
+    EXPECT_TRUE(sh.expect("\nnext\n" + sh.prompt_for(sh.dir()))) << sh.pending();
+
+    // Nothing of the cancelled line ran, nor waits on: a reader or writer that comes now
+    // meets nobody at the other end.
+    if (c.end == FifoEnd::kWriter) {
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_NE(reader, -1);
+        ASSERT_TRUE(sh.sync());  // a writer still waiting would have written by now
+        char buf[16];
+        const ssize_t n = read(reader, buf, sizeof buf);
+        EXPECT_LE(n, 0) << "the cancelled line wrote: "
+                        << std::string(buf, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        close(reader);
+    } else {
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        const int cause = errno;
+        EXPECT_EQ(writer, -1) << "a reader still holds the FIFO";
+        EXPECT_EQ(cause, ENXIO);
+        if (writer != -1) {
+            close(writer);
+        }
+    }
+    if (*c.not_created != '\0') {
+        EXPECT_FALSE(exists(sh.dir() + "/" + c.not_created));
+    }
+    ASSERT_TRUE(sh.sync());
+    EXPECT_EQ(sh.open_fds(), fds);
+    EXPECT_TRUE(sh.children().empty());
+    EXPECT_EQ(output_of(sh, "echo alive"), "alive\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, BlockedOpen,
+    ::testing::Combine(
+        ::testing::Values(KeyOf{"CtrlC", kCtrlC}, KeyOf{"CtrlBackslash", kCtrlBackslash}),
+        ::testing::Values(OpenCase{"Write", "echo hi > f", FifoEnd::kWriter, ""},
+                          OpenCase{"WriteThenAnother", "echo hi > f > g", FifoEnd::kWriter, "g"},
+                          OpenCase{"Read", "cat < f", FifoEnd::kReader, ""})),
+    [](const auto &row) {
+        return std::string(std::get<0>(row.param).name) + std::get<1>(row.param).name;
+    });
+
+// ---- Ctrl-C on a wrapped line, on a real screen -------------------------------------------------
+
+// A tmux server of the case's own (its socket in a temporary directory) running the interpreter
+// in a window of 40 columns, where TERM=xterm lets readline wrap long lines.
+class Tmux {
+  public:
+    Tmux() {
+        const std::string env_words[] = {"PATH=/usr/local/bin:/usr/bin:/bin",
+                                         "HOME=" + dir_.path(),
+                                         "USER=tester",
+                                         "TERM=xterm",
+                                         "INPUTRC=/dev/null",
+                                         "LC_ALL=C"};
+        std::vector<std::string> start = {"-f", "/dev/null", "new-session", "-d",  "-x", "40", "-y",
+                                          "20", "-c",        dir_.path(),   "env", "-i"};
+        start.insert(start.end(), std::begin(env_words), std::end(env_words));
+        start.push_back(OSTREL_BIN);
+        started_ = run(start) == 0;
+        if (started_) {
+            server_ = std::atoi(output({"display-message", "-p", "#{pid}"}).c_str());
+            pane_ = std::atoi(output({"display-message", "-p", "#{pane_pid}"}).c_str());
+        }
+    }
+    ~Tmux() {
+        run({"kill-server"});
+        for (const pid_t pid : {pane_, server_}) {
+            if (pid > 0 && !wait_ended(pid)) {
+                kill(pid, SIGKILL);  // daemonised: init reaps it
+                wait_ended(pid);
+            }
+        }
+    }
+    Tmux(const Tmux &) = delete;
+    Tmux &operator=(const Tmux &) = delete;
+
+    bool started() const { return started_; }
+    const std::string &dir() const { return dir_.path(); }
+    void keys(std::initializer_list<std::string> keys, bool literal = false) {
+        std::vector<std::string> words = {"send-keys"};
+        if (literal) {
+            words.push_back("-l");
+        }
+        words.insert(words.end(), keys.begin(), keys.end());
+        run(words);
+    }
+    // The cursor's place as "row,column", from 0.
+    std::string cursor() {
+        std::string at = output({"display-message", "-p", "#{cursor_y},#{cursor_x}"});
+        at.erase(at.find_last_not_of('\n') + 1);
+        return at;
+    }
+    // The window's rows, trailing spaces trimmed, trailing empty rows dropped.
+    std::vector<std::string> rows() {
+        std::vector<std::string> rows = lines_of(output({"capture-pane", "-p"}));
+        for (std::string &row : rows) {
+            row.erase(row.find_last_not_of(' ') + 1);
+        }
+        while (!rows.empty() && rows.back().empty()) {
+            rows.pop_back();
+        }
+        return rows;
+    }
+    // Polls the window until done(rows) holds; the rows as last seen.
+    template <class Done>
+    std::vector<std::string> wait_rows(Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
+        std::vector<std::string> seen = rows();
+        while (!done(seen) && std::chrono::steady_clock::now() < deadline) {
+            usleep(10000);
+            seen = rows();
+        }
+        return seen;
+    }
+
+  private:
+    // Runs tmux on the case's socket with words; its exit status, its output in out.
+    int run(const std::vector<std::string> &words, std::string *out = nullptr) {
+        std::vector<std::string> all = {TMUX_BIN, "-S", dir_.path() + "/socket"};
+        all.insert(all.end(), words.begin(), words.end());
+        int out_pipe[2];
+        if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+            return -1;
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out_pipe[1], 1);
+            unsetenv("TMUX");  // a tmux the tests themselves may run in
+            std::vector<char *> argv;
+            for (auto &word : all) {
+                argv.push_back(word.data());
+            }
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out_pipe[1]);
+        char buf[4096];
+        for (ssize_t n = 0; (n = read(out_pipe[0], buf, sizeof buf)) != 0;) {
+            if (n > 0 && out != nullptr) {
+                out->append(buf, static_cast<size_t>(n));
+            } else if (n < 0 && errno != EINTR) {
+                break;
+            }
+        }
+        close(out_pipe[0]);
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string output(const std::vector<std::string> &words) {
+        std::string out;
+        run(words, &out);
+        return out;
+    }
+
+    TempDir dir_;
+    bool started_ = false;
+    pid_t server_ = -1;
+    pid_t pane_ = -1;
+};
+
+TEST(Terminal, CtrlCOnAWrappedLineKeepsItsRowsAndStartsBelowThem) {
+    Tmux tmux;
+    ASSERT_TRUE(tmux.started()) << "tmux could not start a server";
+    const std::string prompt = PtySession::prompt_for(tmux.dir());
+    const std::string bare_prompt = prompt.substr(0, prompt.size() - 1);  // as a trimmed row
+    ASSERT_LT(prompt.size(), 60u) << "the temporary directory's name leaves no room";
+    auto rows =
+        tmux.wait_rows([&](const auto &r) { return !r.empty() && r.back() == bare_prompt; });
+    ASSERT_FALSE(rows.empty());
+    ASSERT_EQ(rows.back(), bare_prompt);
+
+    // Prompt and text fill two rows of 40 and part of a third.
+    std::string typed = "echo ";
+    for (int i = 0; prompt.size() + typed.size() < 100; ++i) {
+        typed += static_cast<char>('a' + i % 26);
+    }
+    const std::string whole = prompt + typed;
+    const std::vector<std::string> wrapped = {whole.substr(0, 40), whole.substr(40, 40),
+                                              whole.substr(80)};
+    tmux.keys({typed}, true);
+    rows = tmux.wait_rows([&](const auto &r) { return !r.empty() && r.back() == wrapped[2]; });
+    ASSERT_GE(rows.size(), 3u);
+    ASSERT_EQ(std::vector<std::string>(rows.end() - 3, rows.end()), wrapped);
+    const size_t first = rows.size() - 3;
+
+    // Ctrl-C flushes keys not yet read: it goes only once the cursor is at the text's start.
+    tmux.keys({"C-a"});
+    const std::string start_of_text = std::to_string(first) + "," + std::to_string(prompt.size());
+    const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
+    while (tmux.cursor() != start_of_text && std::chrono::steady_clock::now() < deadline) {
+        usleep(10000);
+    }
+    ASSERT_EQ(tmux.cursor(), start_of_text) << "Ctrl-A did not move the cursor";
+    tmux.keys({"C-c"});
+    tmux.keys({"echo after"}, true);
+    tmux.keys({"Enter"});
+    // Done once the output and a prompt after it show.
+    rows = tmux.wait_rows([&](const auto &r) {
+        return r.size() >= 2 && r.back() == bare_prompt && r[r.size() - 2].rfind("after", 0) == 0;
+    });
+    std::vector<std::string> expected = wrapped;
+    expected.insert(expected.end(), {prompt + "echo after", "after", bare_prompt});
+    EXPECT_EQ(
+        std::vector<std::string>(rows.begin() + static_cast<std::ptrdiff_t>(first), rows.end()),
+        expected);
+}
+
+// ---- pastes -------------------------------------------------------------------------------------
+
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+
+std::string bracketed(const std::string &text) {
+    return std::string(kPasteStart) + text + std::string(kPasteEnd);
+}
+
+// The quotes in each line tell what a command prints from the echo of the line itself.
+const std::string kPastedHeredoc = "cat << EOF\rbody$USER\rbody''2\rEOF\recho af''ter\r";
+
+struct PasteCase {
+    const char *name;
+    std::string bytes;
+    std::vector<std::string> printed;  // the lines the commands print, in order
+};
+
+void PrintTo(const PasteCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class Paste : public ::testing::TestWithParam<PasteCase> {};
+
+// TERM=xterm: readline turns bracketed paste on, and the terminal brackets what is pasted.
+// Not yet so: a bracketed paste waits in the line editor as one line, and typed-ahead body
+// lines reach the body reader joined by carriage returns. Enabled once pasted lines are split
+// and body lines are read through the line editor on a terminal.
+TEST_P(Paste, DISABLED_PastedLinesRunOneByOne) {
+    const PasteCase &c = GetParam();
+    SessionOptions options;
+    options.term = "xterm";
+    PtySession sh(options);
+    ASSERT_TRUE(sh.expect_prompt());
+    ASSERT_NE(sh.raw().find("\x1b[?2004h"), std::string::npos)
+        << "readline did not turn bracketed paste on; the bracketed cases mean nothing";
+    const size_t from = read_mark(sh);
+    sh.type(c.bytes);
+    EXPECT_TRUE(sh.expect(c.printed.back() + "\n" + sh.prompt_for(sh.dir()))) << sh.pending();
+    const std::string shown = sh.screen().substr(from);
+    EXPECT_EQ(lines_among(shown, c.printed), c.printed) << shown;
+    EXPECT_EQ(sh.take_err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, Paste,
+    ::testing::Values(
+        PasteCase{
+            "TwoCommandsBracketed", bracketed("echo o''ne\r/bin/echo t''wo\r"), {"one", "two"}},
+        PasteCase{
+            "HereDocumentBracketed", bracketed(kPastedHeredoc), {"bodytester", "body2", "after"}},
+        PasteCase{"HereDocumentTypedAhead", kPastedHeredoc, {"bodytester", "body2", "after"}}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// ---- a long line typed into a body --------------------------------------------------------------
+
+// Longer than the 4096 bytes a terminal in canonical mode holds for one line. Not yet so: the
+// body reader reads the terminal in canonical mode, which cuts the line at 4096 bytes.
+TEST(Terminal, DISABLED_ABodyLineLongerThanTheTerminalsLineBuffer) {
+    PtySession sh;
+    ASSERT_TRUE(sh.expect_prompt());
+    sh.line("cat << EOF | wc -c");
+    ASSERT_TRUE(sh.expect("cat << EOF | wc -c\n> "));
+    sh.line(std::string(5000, 'x'));
+    ASSERT_TRUE(sh.expect("\n> ")) << sh.pending().substr(0, 200);
+    sh.line("EOF");
+    ASSERT_TRUE(sh.expect("EOF\n"));
+    const size_t from = read_mark(sh);
+    ASSERT_TRUE(sh.expect_prompt());
+    const size_t to = read_mark(sh) - sh.prompt_for(sh.dir()).size();
+    EXPECT_EQ(sh.screen().substr(from, to - from), "5001\n");
+    EXPECT_EQ(sh.take_err(), "");
+}
+
+// ---- Ctrl-C in the line editor's other modes ----------------------------------------------------
+
+class CtrlCInEditorModes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (under_valgrind()) {
+            GTEST_SKIP() << kValgrindPselect;
+        }
+        ASSERT_TRUE(sh.expect_prompt());
+        ASSERT_EQ(output_of(sh, "echo first-entry"), "first-entry\n");
+    }
+    // Ctrl-C, then line and Enter; the lines shown from the key up to a sync after it.
+    std::vector<std::string> after_ctrl_c_then(const std::string &line) {
+        const size_t from = read_mark(sh);
+        sh.type(kCtrlC);
+        sh.line(line);
+        if (!sh.sync()) {
+            return {"<no sync>", sh.pending()};
+        }
+        return lines_of(sh.screen().substr(from));
+    }
+    bool shown(const std::vector<std::string> &lines, const std::string &line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    // Standard error since the last look, without the bells readline rings there for a key
+    // it refuses.
+    std::string messages() {
+        std::string err = sh.take_err();
+        err.erase(std::remove(err.begin(), err.end(), '\a'), err.end());
+        return err;
+    }
+    PtySession sh;
+};
+
+TEST_F(CtrlCInEditorModes, IncrementalSearch) {
+    sh.type(kCtrlR);
+    sh.type("first");
+    // The whole search string shown: the key comes once all of it has been read, as a
+    // person presses it (Ctrl-C throws away keys the terminal holds unread).
+    ASSERT_TRUE(sh.expect_last_line("(reverse-i-search)`first': echo first-entry"))
+        << sh.last_line();
+    const auto lines = after_ctrl_c_then("pwd");
+    EXPECT_TRUE(shown(lines, sh.dir())) << "pwd did not run:\n" << testing::PrintToString(lines);
+    EXPECT_FALSE(shown(lines, "first-entry")) << "the searched line ran";
+    EXPECT_EQ(messages(), "");
+}
+
+TEST_F(CtrlCInEditorModes, NumericArgument) {
+    const std::string alt_5 = std::string("\x1b") + "5";
+    sh.type(alt_5);
+    ASSERT_TRUE(sh.expect("5) ")) << sh.pending();  // readline shows "(arg: 5) "
+    const auto lines = after_ctrl_c_then("echo a");
+    EXPECT_TRUE(shown(lines, "a")) << testing::PrintToString(lines);
+    EXPECT_EQ(messages(), "");
+}
+
+// Not yet so: keys the line editor has already taken into its own buffer are inserted after
+// the reset, and the first key typed afterwards may be lost.
+TEST_F(CtrlCInEditorModes, DISABLED_APasteStillArriving) {
+    sh.type(std::string(100 * 1000, 'x'));
+    const auto lines = after_ctrl_c_then("echo alive");
+    EXPECT_TRUE(shown(lines, "alive")) << "the line after the key was not run whole";
+    const std::string err = messages();
+    EXPECT_EQ(err, "") << err.substr(0, 200);
+}
+
+}  // namespace
+}  // namespace e2e
