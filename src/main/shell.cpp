@@ -51,7 +51,7 @@ bool open_standard_descriptors() {
 void settle_signals() {
     qv_note_start_signals();
     signal(SIGCHLD, SIG_DFL);
-    signal(SIGPIPE, SIG_IGN);
+    qv_ignore_signal(SIGPIPE);
     sigset_t relied;
     sigemptyset(&relied);
     sigaddset(&relied, SIGINT);

@@ -171,6 +171,22 @@ int getc_for_readline(FILE *stream) {
 }
 }  // namespace
 
+namespace {
+// A body being read is given up: its input is closed (never descriptor 0 itself) and the
+// reader finds the cell idle after its read fails. False when no body is being read.
+bool abandon_heredoc() {
+    volatile int *heredoc = qv_get_heredoc();
+    if (*heredoc == kHeredocIdle) {
+        return false;
+    }
+    if (*heredoc != kHeredocOnStdin) {
+        close(*heredoc);
+    }
+    *heredoc = kHeredocIdle;
+    return true;
+}
+}  // namespace
+
 void qv_hangup(int num) {
     const int saved_errno = errno;
     t_data *data = qv_get_data();
@@ -179,13 +195,7 @@ void qv_hangup(int num) {
     }
     // The programs of the running line go with the interpreter; a body being read ends.
     qv_signal_programs(num);
-    volatile int *heredoc = qv_get_heredoc();
-    if (*heredoc != kHeredocIdle) {
-        if (*heredoc != kHeredocOnStdin) {
-            close(*heredoc);
-        }
-        *heredoc = kHeredocIdle;
-    }
+    abandon_heredoc();
     errno = saved_errno;
 }
 
@@ -221,19 +231,15 @@ void qv_ctrlc(int num) {
         errno = saved_errno;
         return;
     }
-    volatile int *heredoc = qv_get_heredoc();
     t_data *data = qv_get_data();
-    if (*heredoc != kHeredocIdle) {
-        if (*heredoc != kHeredocOnStdin) {
-            close(*heredoc);
+    if (!abandon_heredoc()) {
+        if (data->child_pid > 1) {
+            kill(data->child_pid, num);
+            data->child_pid = 0;
+            qv_putchar_fd('\n', 1);
+        } else {
+            prompt_key(num);
         }
-        *heredoc = kHeredocIdle;
-    } else if (data->child_pid > 1) {
-        kill(data->child_pid, num);
-        data->child_pid = 0;
-        qv_putchar_fd('\n', 1);
-    } else {
-        prompt_key(num);
     }
     errno = saved_errno;
 }
@@ -263,9 +269,9 @@ void qv_install_signals() {
     signal(SIGTERM, qv_hangup);
     // Without job control, stopping would leave the line editor's terminal to whoever runs
     // next; Ctrl-Z at the prompt or in a body does nothing, and programs get it back.
-    signal(SIGTSTP, SIG_IGN);
-    signal(SIGTTIN, SIG_IGN);
-    signal(SIGTTOU, SIG_IGN);
+    qv_ignore_signal(SIGTSTP);
+    qv_ignore_signal(SIGTTIN);
+    qv_ignore_signal(SIGTTOU);
 }
 
 void qv_setup_line_editor() {

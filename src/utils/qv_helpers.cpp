@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdio>  // snprintf
 #include <cstdlib>
-#include <cstring>  // memcpy, strerror
+#include <cstring>  // strerror
 
 #include "libqvx/libqvx.h"
 
@@ -19,39 +19,49 @@
 // taken everything or is gone. The interpreter reaps them after each line.
 
 namespace {
-struct t_helpers {
-    pid_t *pids;  // live helpers, reaped at the end of the line; null while none was recorded
-    size_t len;
+// A table of child process ids. Only the main flow changes one, publishing a grown table
+// before the old one goes, so a signal handler that reads it always reads a whole one.
+struct t_pids {
+    pid_t *volatile pids;  // null while none was recorded
+    volatile size_t len;
     size_t cap;
 };
-t_helpers helpers{};
+t_pids helpers{};     // live helpers, reaped at the end of the line
+t_pids line_progs{};  // the programs of the running line, for a hangup to pass its signal on
 
-// The programs started for the running line, for a hangup handler to pass its signal on to.
-// Only the main flow changes it, publishing a grown table before the old one goes, so the
-// handler always reads a whole one.
-pid_t *volatile line_pids = nullptr;
-volatile size_t line_len = 0;
-size_t line_cap = 0;
+sigset_t reset_in_children;  // ignored here or by the parent: programs get the default back
 
-sigset_t ignored_at_start;  // signals the parent left ignored: programs get them back default
-
-// Room for one more helper before it is forked, so that a started helper is never lost.
-bool reserve_helper() {
-    if (helpers.len < helpers.cap) {
+// Room for one more id before its process is forked, so that a started child is never lost.
+bool reserve(t_pids *table) {
+    if (table->len < table->cap) {
         return true;
     }
-    const size_t cap = helpers.cap == 0 ? 8 : helpers.cap * 2;
+    const size_t cap = table->cap == 0 ? 8 : table->cap * 2;
     pid_t *bigger = static_cast<pid_t *>(malloc(cap * sizeof(pid_t)));
     if (bigger == nullptr) {
         return false;
     }
-    if (helpers.len > 0) {
-        memcpy(bigger, helpers.pids, helpers.len * sizeof(pid_t));
+    pid_t *old = table->pids;
+    for (size_t i = 0; i < table->len; ++i) {
+        bigger[i] = old[i];
     }
-    free(helpers.pids);
-    helpers.pids = bigger;
-    helpers.cap = cap;
+    table->pids = bigger;
+    table->cap = cap;
+    free(old);
     return true;
+}
+
+void note(t_pids *table, pid_t pid) {
+    table->pids[table->len] = pid;
+    table->len = table->len + 1;
+}
+
+void forget(t_pids *table) {
+    pid_t *old = table->pids;
+    table->pids = nullptr;
+    table->len = 0;
+    table->cap = 0;
+    free(old);
 }
 
 // Keeps only the descriptors a and b (a < b) above the standard three.
@@ -187,7 +197,7 @@ int qv_feed_pipe(const char *text, size_t len) {
         close(ends[1]);
         return ends[0];
     }
-    if (!reserve_helper()) {
+    if (!reserve(&helpers)) {
         qv_eprintf("ostrel: malloc failed\n");
         close_pair(ends);
         return kNoHelperFd;
@@ -203,7 +213,7 @@ int qv_feed_pipe(const char *text, size_t len) {
         become_helper(ends[1], ends[1]);
         feed(ends[1], text, len);
     }
-    helpers.pids[helpers.len++] = pid;
+    note(&helpers, pid);
     close(ends[1]);
     return ends[0];
 }
@@ -218,7 +228,7 @@ bool qv_relay_pipe(int ends[2]) {
         close_pair(in);
         return false;
     }
-    if (!reserve_helper()) {
+    if (!reserve(&helpers)) {
         close_pair(in);
         close_pair(out);
         errno = ENOMEM;
@@ -236,7 +246,7 @@ bool qv_relay_pipe(int ends[2]) {
         become_helper(in[0], out[1]);
         relay(in[0], out[1]);
     }
-    helpers.pids[helpers.len++] = pid;
+    note(&helpers, pid);
     close(in[0]);
     close(out[1]);
     ends[0] = out[0];
@@ -262,66 +272,48 @@ void qv_reap_helpers(t_data *data) {
 }
 
 void qv_forget_helpers() {
-    free(helpers.pids);
-    helpers = t_helpers{};
-    pid_t *programs = line_pids;
-    line_pids = nullptr;
-    line_len = 0;
-    line_cap = 0;
-    free(programs);
+    forget(&helpers);
+    forget(&line_progs);
 }
 
 bool qv_reserve_program() {
-    if (line_len < line_cap) {
-        return true;
-    }
-    const size_t cap = line_cap == 0 ? 8 : line_cap * 2;
-    pid_t *bigger = static_cast<pid_t *>(malloc(cap * sizeof(pid_t)));
-    if (bigger == nullptr) {
-        return false;
-    }
-    pid_t *old = line_pids;
-    for (size_t i = 0; i < line_len; ++i) {
-        bigger[i] = old[i];
-    }
-    line_pids = bigger;
-    line_cap = cap;
-    free(old);
-    return true;
+    return reserve(&line_progs);
 }
 
 void qv_note_program(pid_t pid) {
-    line_pids[line_len] = pid;
-    line_len = line_len + 1;
+    note(&line_progs, pid);
 }
 
 void qv_line_ended() {
-    line_len = 0;
+    line_progs.len = 0;
 }
 
 void qv_signal_programs(int num) {
-    pid_t *programs = line_pids;
-    const size_t len = line_len;
+    pid_t *programs = line_progs.pids;
+    const size_t len = line_progs.len;
     for (size_t i = 0; i < len; ++i) {
         kill(programs[i], num);
     }
 }
 
 void qv_note_start_signals() {
-    sigemptyset(&ignored_at_start);
+    sigemptyset(&reset_in_children);
     for (int sig = 1; sig < NSIG; ++sig) {
         struct sigaction current {};
         if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
-            sigaddset(&ignored_at_start, sig);
+            sigaddset(&reset_in_children, sig);
         }
     }
 }
 
+void qv_ignore_signal(int sig) {
+    signal(sig, SIG_IGN);
+    sigaddset(&reset_in_children, sig);
+}
+
 void qv_reset_child_signals() {
     for (int sig = 1; sig < NSIG; ++sig) {
-        const bool ignored_here =
-            sig == SIGPIPE || sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU;
-        if (ignored_here || sigismember(&ignored_at_start, sig) == 1) {
+        if (sigismember(&reset_in_children, sig) == 1) {
             signal(sig, SIG_DFL);
         }
     }

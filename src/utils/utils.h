@@ -73,6 +73,8 @@ void qv_line_ended();
 void qv_signal_programs(int num);
 // Records the signals ignored when the interpreter started, before it changes any.
 void qv_note_start_signals();
+// Ignores sig in the interpreter; programs it starts get the default action back.
+void qv_ignore_signal(int sig);
 // In a child about to run a program: default action for every signal the interpreter or its
 // parent ignored, and an empty signal mask.
 void qv_reset_child_signals();

@@ -655,25 +655,35 @@ bool PtySession::sync() {
     return expect(marker + "\n" + prompt_for(cwd_));
 }
 
+namespace {
+// Appends what *fd holds right now to into, without waiting: whatever the interpreter wrote
+// before its last output is in the pipe already. At end of input or a failure *fd is closed
+// and becomes -1.
+void take_ready(int *fd, std::string *into) {
+    while (*fd != -1) {
+        pollfd p{*fd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) {
+            break;
+        }
+        char buf[65536];
+        const ssize_t n = read(*fd, buf, sizeof buf);
+        if (n > 0) {
+            into->append(buf, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            close(*fd);
+            *fd = -1;
+        }
+    }
+}
+}  // namespace
+
 std::string PtySession::err() {
     pump(0ms);
     return err_;
 }
 
 std::string PtySession::take_err() {
-    // Whatever the interpreter wrote before its last output is in the pipe already.
-    while (err_fd_ != -1) {
-        pollfd p{err_fd_, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0) {
-            break;
-        }
-        char buf[65536];
-        const ssize_t n = read(err_fd_, buf, sizeof buf);
-        if (n <= 0) {
-            break;
-        }
-        err_.append(buf, static_cast<size_t>(n));
-    }
+    take_ready(&err_fd_, &err_);
     std::string out = err_.substr(err_mark_);
     err_mark_ = err_.size();
     return out;
@@ -953,21 +963,7 @@ std::string PipedSession::err() {
 }
 
 std::string PipedSession::take_err() {
-    // Whatever the interpreter wrote before its last output is in the pipe already.
-    while (err_fd_ != -1) {
-        pollfd p{err_fd_, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0) {
-            break;
-        }
-        char buf[65536];
-        const ssize_t n = read(err_fd_, buf, sizeof buf);
-        if (n > 0) {
-            err_.append(buf, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            close(err_fd_);
-            err_fd_ = -1;
-        }
-    }
+    take_ready(&err_fd_, &err_);
     std::string out = err_.substr(err_mark_);
     err_mark_ = err_.size();
     return out;

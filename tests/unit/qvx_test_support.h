@@ -25,6 +25,17 @@ inline UniqueStr Own(char *s) {
     return UniqueStr(s, &free);
 }
 
+// Everything that can be read from fd until its end of input.
+inline std::string ReadToEnd(int fd) {
+    std::string out;
+    char buf[65536];
+    ssize_t n = 0;
+    while ((n = read(fd, buf, sizeof buf)) > 0) {
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
 // A heap block of exactly strlen(text) + 1 bytes, so a read past the terminator is caught by
 // AddressSanitizer. A null text gives a null block.
 inline UniqueStr HeapCopy(const char *text) {

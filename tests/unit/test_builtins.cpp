@@ -10,19 +10,9 @@
 #include <string>
 
 #include "builtins/builtins.h"
+#include "qvx_test_support.h"
 
 namespace {
-
-// Reads what was written to a pipe once its write end is closed.
-std::string drain(int fd) {
-    std::string out;
-    char buf[256];
-    ssize_t n = 0;
-    while ((n = read(fd, buf, sizeof buf)) > 0) {
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-}
 
 // A relative name must never be taken from the root because the working directory is gone:
 // "cd tmp" there must fail, not land in /tmp.
@@ -54,8 +44,8 @@ TEST(BuiltinCd, RelativePathWithTheWorkingDirectoryRemoved) {
 
     EXPECT_EQ(result, 1);
     EXPECT_FALSE(moved) << "moved to " << now;
-    EXPECT_EQ(drain(out[0]), "Error getcwd\n");
-    EXPECT_EQ(drain(err[0]), "No such file or directory\n");
+    EXPECT_EQ(qvx_test::ReadToEnd(out[0]), "Error getcwd\n");
+    EXPECT_EQ(qvx_test::ReadToEnd(err[0]), "No such file or directory\n");
     close(out[0]);
     close(err[0]);
     ASSERT_EQ(chdir(home), 0);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "data/data.h"
+#include "qvx_test_support.h"
 #include "utils/utils.h"
 
 namespace {
@@ -24,16 +25,6 @@ size_t open_descriptors() {
         closedir(dir);
     }
     return count;
-}
-
-std::string read_all(int fd) {
-    std::string out;
-    char buf[65536];
-    ssize_t n = 0;
-    while ((n = read(fd, buf, sizeof buf)) > 0) {
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
 }
 
 // True when this process has no child left to reap.
@@ -69,7 +60,7 @@ TEST(FeedPipe, DeliversEveryByteWhateverTheSize) {
         const int fd = qv_feed_pipe(text.data(), text.size());
         ASSERT_GE(fd, 0);
         // Nothing has been read yet, and the call returned: the writer never waits.
-        EXPECT_EQ(read_all(fd), text);
+        EXPECT_EQ(qvx_test::ReadToEnd(fd), text);
         close(fd);
         qv_reap_helpers(data);
         EXPECT_EQ(open_descriptors(), before);
@@ -104,7 +95,7 @@ TEST(RelayPipe, HoldsAnyAmountBeforeItsReaderStarts) {
             ASSERT_TRUE(qv_write_all(ends[1], text.data() + at, n));
         }
         close(ends[1]);
-        EXPECT_EQ(read_all(ends[0]), text);
+        EXPECT_EQ(qvx_test::ReadToEnd(ends[0]), text);
         close(ends[0]);
         qv_reap_helpers(qv_get_data());
         EXPECT_EQ(open_descriptors(), before);
