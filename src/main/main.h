@@ -34,10 +34,5 @@ void qv_hangup(int num);
 void qv_end_by_hangup();
 // Installs the handlers so that they stay installed and interrupted calls restart.
 void qv_install_signals();
-// Leaves SIGINT and SIGQUIT to those handlers and lets them act on the line being edited
-// safely.
-void qv_setup_line_editor();
-// readline(prompt), with the handlers told that the line editor is running.
-[[nodiscard]] char *qv_readline(const char *prompt);
 
 #endif

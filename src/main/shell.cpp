@@ -18,6 +18,7 @@
 #include "execution/execution.h"
 #include "format/format.h"
 #include "libqvx/libqvx.h"
+#include "main/editor.h"
 #include "parse/parse.h"
 #include "syntax/syntax.h"
 #include "utils/utils.h"
@@ -128,6 +129,7 @@ void end_line(t_data *data) {
 }
 
 void teardown(t_data *data) {
+    qv_release_line_editor();
     qv_lstclear(data->cmds, qv_cmddel);
     free(data->cmds);
     data->cmds = nullptr;

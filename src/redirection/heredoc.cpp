@@ -10,6 +10,7 @@
 
 #include "env/env.h"
 #include "libqvx/libqvx.h"
+#include "main/editor.h"
 #include "utils/utils.h"
 
 volatile int *qv_get_heredoc() {
@@ -18,10 +19,8 @@ volatile int *qv_get_heredoc() {
 }
 
 namespace {
-// A terminal read gives at most one line, so reading it in chunks takes nothing beyond the
-// line; any other input is read a byte at a time, since the interpreter reads its next command
-// lines from the same descriptor.
-constexpr size_t kTerminalChunk = 4096;
+// Input that is no terminal is read a byte at a time, since the interpreter reads its next
+// command lines from the same descriptor.
 constexpr int kReadErrorsToGiveUp = 2;  // in a row: the input is gone, not just hiccuping
 
 enum class Outcome { kBody, kInterrupted, kFailed };
@@ -168,15 +167,11 @@ ssize_t read_input(char *buf, size_t n) {
 }
 
 Outcome read_body(t_reader *r) {
-    char chunk[kTerminalChunk];
-    const size_t want = isatty(0) == 1 ? sizeof chunk : 1;
     int errors = 0;
-    if (r->data->ending_signal != 0) {
-        return Outcome::kInterrupted;  // the interpreter is ending: no body is asked for
-    }
     qv_printf("> ");
     for (;;) {
-        const ssize_t n = read_input(chunk, want);
+        char c = 0;
+        const ssize_t n = read_input(&c, 1);
         if (n <= 0 && *qv_get_heredoc() == kHeredocIdle) {
             return Outcome::kInterrupted;  // the handler closed the input
         }
@@ -198,16 +193,43 @@ Outcome read_body(t_reader *r) {
             return r->failed ? Outcome::kFailed : Outcome::kBody;
         }
         errors = 0;
-        for (ssize_t i = 0; i < n; ++i) {
-            if (chunk[i] != '\n') {
-                take_byte(r, chunk[i]);
-            } else if (end_line(r)) {
-                return r->failed ? Outcome::kFailed : Outcome::kBody;
-            } else {
-                qv_printf("> ");
-            }
+        if (c != '\n') {
+            take_byte(r, c);
+        } else if (end_line(r)) {
+            return r->failed ? Outcome::kFailed : Outcome::kBody;
+        } else {
+            qv_printf("> ");
         }
     }
+}
+
+// At a terminal the body is read through the line editor: its lines can be edited, a line
+// may be longer than the terminal's own line buffer, and the lines of a paste come in turn.
+Outcome read_body_in_editor(t_reader *r) {
+    volatile int *cell = qv_get_heredoc();
+    *cell = kHeredocInEditor;
+    Outcome outcome = Outcome::kBody;
+    for (;;) {
+        char *line = qv_read_body_line();
+        if (line == nullptr) {
+            if (*cell == kHeredocIdle) {
+                outcome = Outcome::kInterrupted;
+            }
+            break;  // else end of input: the lines so far are the body
+        }
+        for (const char *at = line; *at != '\0'; ++at) {
+            take_byte(r, *at);
+        }
+        free(line);
+        if (end_line(r)) {
+            break;
+        }
+    }
+    *cell = kHeredocIdle;
+    if (outcome == Outcome::kBody && r->failed) {
+        outcome = Outcome::kFailed;
+    }
+    return outcome;
 }
 
 // Starts the reading: the input is a duplicate of descriptor 0 that Ctrl-C may close, or, when
@@ -235,9 +257,17 @@ void close_input() {
 }
 
 Outcome read_heredoc(t_reader *r) {
-    open_input(r);
-    const Outcome outcome = read_body(r);
-    close_input();
+    if (r->data->ending_signal != 0) {
+        return Outcome::kInterrupted;  // the interpreter is ending: no body is asked for
+    }
+    Outcome outcome = Outcome::kBody;
+    if (isatty(0) == 1) {
+        outcome = read_body_in_editor(r);
+    } else {
+        open_input(r);
+        outcome = read_body(r);
+        close_input();
+    }
     release(&r->line);
     return outcome;
 }

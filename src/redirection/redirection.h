@@ -9,11 +9,13 @@
 
 // The here-document cell: kHeredocIdle when no here-document is being read, else what the
 // reader reads from: a duplicate of standard input, which the SIGINT handler closes (setting
-// the cell to kHeredocIdle) to abandon the body, or kHeredocOnStdin when no duplicate could be
-// made, which the handler only sets to kHeredocIdle.
+// the cell to kHeredocIdle) to abandon the body; kHeredocOnStdin when no duplicate could be
+// made, or kHeredocInEditor when the line editor reads the body at a terminal, which the
+// handler only sets to kHeredocIdle.
 [[nodiscard]] volatile int *qv_get_heredoc();
 constexpr int kHeredocIdle = -1;
 constexpr int kHeredocOnStdin = -3;
+constexpr int kHeredocInEditor = -6;
 
 // The open cell: kOpenWaiting while a redirection's open may wait for a peer (a FIFO), when
 // the SIGINT and SIGQUIT handlers only set it to kOpenCancelled, which gives up the line.

@@ -221,10 +221,10 @@ TEST(Heredoc, NoDescriptorOutlivesItsLine) {
     EXPECT_EQ(sh.open_fds(), before);
 }
 
-// Without a descriptor to spare for a duplicate, the body is read from standard input itself,
-// so that none of its lines runs as a command, and its command is dropped; Ctrl-C still
-// abandons such a body at once. The limit leaves one descriptor, which the file takes.
-TEST(Heredoc, WithoutADuplicateTheBodyIsStillReadToItsEnd) {
+// Without a descriptor to spare for its pipe, a body typed at the terminal is still read to its
+// delimiter, so that none of its lines runs as a command, and its command is dropped; Ctrl-C
+// still abandons such a body at once. The limit leaves one descriptor, which the file takes.
+TEST(Heredoc, WithoutRoomForItsPipeTheBodyIsStillReadToItsEnd) {
     if (under_valgrind()) {
         GTEST_SKIP() << "valgrind itself needs the descriptors this case takes away";
     }
@@ -235,7 +235,7 @@ TEST(Heredoc, WithoutADuplicateTheBodyIsStillReadToItsEnd) {
     sh.write_file("in", "file\n");
     EXPECT_EQ(run_heredoc(sh, "cat < in << E", {"touch x", "E"}),
               "cat < in << E\n> touch x\n> E\n");
-    EXPECT_EQ(sh.take_err(), "ostrel: dup: Too many open files\n");
+    EXPECT_EQ(sh.take_err(), "ostrel: pipe: Too many open files\n");
     EXPECT_FALSE(exists(sh.dir() + "/x"));
     EXPECT_EQ(output_of(sh, "echo $?"), "1\n");
     sh.line("cat < in << E");
@@ -245,12 +245,29 @@ TEST(Heredoc, WithoutADuplicateTheBodyIsStillReadToItsEnd) {
     sh.type(kCtrlC);
     ASSERT_TRUE(sh.expect_prompt());
     EXPECT_EQ(sh.pending(), "");
-    EXPECT_EQ(sh.take_err(), "ostrel: dup: Too many open files\n");
+    EXPECT_EQ(sh.take_err(), "");
     EXPECT_EQ(output_of(sh, "echo after"), "after\n");
 }
 
 // A body larger than a pipe holds is fed by a helper; a command that never reads it, or stops
 // early, leaves no helper behind.
+// Input that is no terminal is read through a duplicate of it; without a descriptor to spare
+// for one, the body is read from standard input itself, to its delimiter, and its command is
+// dropped.
+TEST(HeredocPiped, WithoutADuplicateTheBodyIsStillReadToItsEnd) {
+    if (under_valgrind()) {
+        GTEST_SKIP() << "valgrind itself needs the descriptors this case takes away";
+    }
+    TempDir dir;
+    std::ofstream(dir.path() + "/in") << "file\n";
+    SessionOptions options;
+    options.nofile_limit = 4;
+    const PipedResult r = run_piped(dir.path(), "cat < in << E\ntouch x\nE\necho $?\n", options);
+    EXPECT_EQ(r.err, "ostrel: dup: Too many open files\n");
+    EXPECT_NE(r.out.find("echo $?\n1\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(exists(dir.path() + "/x"));
+}
+
 TEST(HeredocPiped, LargeBodyNotReadLeavesNothingBehind) {
     TempDir dir;
     std::string body;

@@ -703,8 +703,9 @@ std::string bracketed(const std::string &text) {
     return std::string(kPasteStart) + text + std::string(kPasteEnd);
 }
 
-// The quotes in each line tell what a command prints from the echo of the line itself.
-const std::string kPastedHeredoc = "cat << EOF\rbody$USER\rbody''2\rEOF\recho af''ter\r";
+// The quotes and the variables in each line tell what a command prints from the echo of the
+// line itself (a body keeps its quotes).
+const std::string kPastedHeredoc = "cat << EOF\rbody$USER\r$USER-2\rEOF\recho af''ter\r";
 
 struct PasteCase {
     const char *name;
@@ -719,10 +720,7 @@ void PrintTo(const PasteCase &c, std::ostream *os) {
 class Paste : public ::testing::TestWithParam<PasteCase> {};
 
 // TERM=xterm: readline turns bracketed paste on, and the terminal brackets what is pasted.
-// Not yet so: a bracketed paste waits in the line editor as one line, and typed-ahead body
-// lines reach the body reader joined by carriage returns. Enabled once pasted lines are split
-// and body lines are read through the line editor on a terminal.
-TEST_P(Paste, DISABLED_PastedLinesRunOneByOne) {
+TEST_P(Paste, PastedLinesRunOneByOne) {
     const PasteCase &c = GetParam();
     SessionOptions options;
     options.term = "xterm";
@@ -743,16 +741,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PasteCase{
             "TwoCommandsBracketed", bracketed("echo o''ne\r/bin/echo t''wo\r"), {"one", "two"}},
+        PasteCase{"HereDocumentBracketed",
+                  bracketed(kPastedHeredoc),
+                  {"bodytester", "tester-2", "after"}},
+        PasteCase{"HereDocumentTypedAhead", kPastedHeredoc, {"bodytester", "tester-2", "after"}},
+        // The piece after the last newline waits in the editor, as typed, for its Enter.
         PasteCase{
-            "HereDocumentBracketed", bracketed(kPastedHeredoc), {"bodytester", "body2", "after"}},
-        PasteCase{"HereDocumentTypedAhead", kPastedHeredoc, {"bodytester", "body2", "after"}}),
+            "LastLineWaitsForEnter", bracketed("echo o''ne\recho t''wo") + "\r", {"one", "two"}}),
     [](const auto &row) { return std::string(row.param.name); });
+
+// Ctrl-C throws away the lines of a paste still to come, as the terminal throws away keys
+// typed ahead.
+TEST(Terminal, CtrlCDropsThePasteStillToCome) {
+    SessionOptions options;
+    options.term = "xterm";
+    PtySession sh(options);
+    ASSERT_TRUE(sh.expect_prompt());
+    sh.type(bracketed("sleep 5\recho n''o\r"));
+    ASSERT_TRUE(sh.wait_children("sleep", 1));
+    sh.type(kCtrlC);
+    ASSERT_TRUE(sh.expect_prompt());
+    EXPECT_EQ(output_of(sh, "echo after"), "after\n");
+    EXPECT_EQ(sh.screen().find("\nno\n"), std::string::npos) << sh.screen();
+}
 
 // ---- a long line typed into a body --------------------------------------------------------------
 
-// Longer than the 4096 bytes a terminal in canonical mode holds for one line. Not yet so: the
-// body reader reads the terminal in canonical mode, which cuts the line at 4096 bytes.
-TEST(Terminal, DISABLED_ABodyLineLongerThanTheTerminalsLineBuffer) {
+// Longer than the 4096 bytes a terminal in canonical mode holds for one line.
+TEST(Terminal, ABodyLineLongerThanTheTerminalsLineBuffer) {
     PtySession sh;
     ASSERT_TRUE(sh.expect_prompt());
     sh.line("cat << EOF | wc -c");
@@ -824,9 +840,7 @@ TEST_F(CtrlCInEditorModes, NumericArgument) {
     EXPECT_EQ(messages(), "");
 }
 
-// Not yet so: keys the line editor has already taken into its own buffer are inserted after
-// the reset, and the first key typed afterwards may be lost.
-TEST_F(CtrlCInEditorModes, DISABLED_APasteStillArriving) {
+TEST_F(CtrlCInEditorModes, APasteStillArriving) {
     sh.type(std::string(100 * 1000, 'x'));
     const auto lines = after_ctrl_c_then("echo alive");
     EXPECT_TRUE(shown(lines, "alive")) << "the line after the key was not run whole";

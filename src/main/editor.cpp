@@ -1,0 +1,405 @@
+#include "main/editor.h"
+
+#include <poll.h>     // ppoll
+#include <termios.h>  // tcgetattr, tcsetattr
+#include <unistd.h>   // read, isatty
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>  // readline's headers need FILE
+#include <cstdlib>
+#include <cstring>  // memchr, memcpy
+#include <readline/readline.h>
+
+#include "data/data.h"
+#include "libqvx/libqvx.h"
+#include "redirection/redirection.h"
+
+// rl_replace_line and rl_redisplay are not async-signal-safe. The handlers call them directly
+// only where readline's state is consistent: outside readline, or while it waits for a key.
+// A key that lands while readline is busy with the previous one (in the middle of a redraw, say)
+// is recorded instead and acted on just before readline reads its next byte, in the main flow.
+
+namespace {
+volatile sig_atomic_t pending_reset = 0;  // SIGINT or SIGQUIT awaiting its prompt reset
+volatile sig_atomic_t in_readline = 0;
+volatile sig_atomic_t paste_dropped = 0;  // set by the handlers, acted on in the main flow
+volatile sig_atomic_t key_signals = 0;    // Ctrl-C and Ctrl-\ so far, counted by the handlers
+bool reading_body = false;
+constexpr int kNoKey = -1;
+int held_key = kNoKey;           // read together with a key's signal, given after it is acted on
+constexpr int kAbortKey = 0x07;  // Ctrl-G: what leaves every mode of the line editor
+constexpr int kAcceptKey = '\n';
+constexpr const char *kPasteStart = "\033[200~";
+
+// ---- pasted blocks --------------------------------------------------------------------------
+
+// What a paste held after its first line: the lines still to come, as if typed ahead. The next
+// line is put into the editor before it reads a key, and accepted at once when it was whole.
+struct t_paste {
+    char *rest;  // owned; null when nothing is left
+    size_t at;
+};
+t_paste paste{};
+char *next_text = nullptr;  // owned: what the next call of readline starts with
+bool next_whole = false;
+
+void forget_paste() {
+    free(paste.rest);
+    paste = t_paste{};
+    free(next_text);
+    next_text = nullptr;
+}
+
+// Moves the next line of the paste, or its last unfinished piece, to next_text.
+void take_pasted_line() {
+    if (paste_dropped != 0) {
+        paste_dropped = 0;
+        forget_paste();
+        return;
+    }
+    if (paste.rest == nullptr) {
+        return;
+    }
+    const char *from = paste.rest + paste.at;
+    const char *nl = qv_strchr(from, '\n');
+    const size_t len = nl != nullptr ? static_cast<size_t>(nl - from) : qv_strlen(from);
+    next_text = qv_substr(from, 0, len);
+    if (next_text == nullptr) {
+        qv_eprintf("ostrel: malloc failed\n");
+        forget_paste();
+        return;
+    }
+    next_whole = nl != nullptr;
+    paste.at += len + (nl != nullptr ? 1 : 0);
+    if (paste.rest[paste.at] == '\0') {
+        free(paste.rest);
+        paste = t_paste{};
+    }
+}
+
+int start_with_next_text() {
+    if (next_text != nullptr) {
+        rl_insert_text(next_text);
+        free(next_text);
+        next_text = nullptr;
+        if (next_whole) {
+            rl_execute_next(kAcceptKey);
+        }
+    }
+    return 0;
+}
+
+// Holds text[from, to) of the line buffer; null when memory runs out.
+char *buffer_piece(int from, int to) {
+    return qv_substr(rl_line_buffer, static_cast<unsigned int>(from),
+                     static_cast<size_t>(to - from));
+}
+
+// A paste that holds a newline is taken as the keys it stands for: Enter accepts the line at
+// its first newline, and each later line waits its turn. The text right of the cursor belongs
+// to the first line, as Enter would have taken it.
+int paste_lines(int count, int key) {
+    const int start = rl_point;
+    const int end_before = rl_end;
+    const int result = rl_bracketed_paste_begin(count, key);
+    const int pasted_end = start + (rl_end - end_before);
+    const void *nl = memchr(rl_line_buffer + start, '\n', static_cast<size_t>(pasted_end - start));
+    if (nl == nullptr) {
+        return result;
+    }
+    const int first_end = static_cast<int>(static_cast<const char *>(nl) - rl_line_buffer);
+    char *head = buffer_piece(0, first_end);
+    char *tail = buffer_piece(pasted_end, rl_end);
+    char *rest = buffer_piece(first_end + 1, pasted_end);
+    char *first = head != nullptr && tail != nullptr ? qv_strjoin(head, tail) : nullptr;
+    char *queued = nullptr;
+    if (rest != nullptr && first != nullptr) {
+        queued = paste.rest != nullptr ? qv_strjoin(rest, paste.rest + paste.at) : rest;
+    }
+    free(head);
+    free(tail);
+    if (queued == nullptr) {
+        // Nothing of the paste is kept rather than a part of it run.
+        free(rest);
+        free(first);
+        rl_delete_text(start, pasted_end);
+        rl_point = start;
+        qv_eprintf("\nostrel: malloc failed\n");
+        rl_on_new_line();
+        rl_redisplay();
+        return 0;
+    }
+    if (queued != rest) {
+        free(rest);
+    }
+    free(paste.rest);
+    paste = t_paste{queued, 0};
+    if (queued[0] == '\0') {
+        forget_paste();
+    }
+    rl_replace_line(first, 0);
+    free(first);
+    rl_point = rl_end;
+    rl_deactivate_mark();
+    rl_redisplay();  // the line as Enter finds it
+    return rl_newline(1, kAcceptKey);
+}
+
+// ---- Ctrl-C and Ctrl-\ at the prompt ---------------------------------------------------------
+
+void reset_prompt(int num) {
+    if (num == SIGINT) {
+        // The cursor goes to the end of the text first, so that on a line that wraps the
+        // fresh prompt starts below all of it, not inside it.
+        rl_point = rl_end;
+        rl_redisplay();
+    }
+    rl_replace_line("", 0);
+    if (num == SIGINT) {
+        // A mode left halfway (a key sequence, a numeric argument) may leave its keymap in
+        // place: the fresh line starts from the edit mode's own.
+        rl_set_keymap(rl_get_keymap_by_name(rl_get_keymap_name_from_edit_mode()));
+        rl_on_new_line();
+        qv_putchar_fd('\n', 1);
+    }
+    rl_redisplay();
+}
+
+bool readline_is_safe() {
+    return in_readline == 0 || RL_ISSTATE(RL_STATE_READCMD) != 0;
+}
+
+// The bell the editor rings when a mode is left that way is no part of Ctrl-C; the user's own
+// setting comes back once the editor reads a key again.
+char saved_bell[16] = "";
+
+// Called from the SIGINT handler as well: it only copies bytes and sets the editor's variable.
+void silence_bell() {
+    if (saved_bell[0] == '\0') {
+        const char *now = rl_variable_value("bell-style");
+        const char *from = now != nullptr ? now : "audible";
+        size_t i = 0;
+        for (; from[i] != '\0' && i + 1 < sizeof saved_bell; ++i) {
+            saved_bell[i] = from[i];
+        }
+        saved_bell[i] = '\0';
+    }
+    rl_variable_bind("bell-style", "none");
+}
+
+void restore_bell() {
+    if (saved_bell[0] != '\0') {
+        rl_variable_bind("bell-style", saved_bell);
+        saved_bell[0] = '\0';
+    }
+}
+
+// A mode of the line editor that its abort key leaves.
+bool in_a_mode() {
+    return RL_ISSTATE(RL_STATE_ISEARCH | RL_STATE_NSEARCH | RL_STATE_NUMERICARG |
+                      RL_STATE_MULTIKEY | RL_STATE_MOREINPUT | RL_STATE_COMPLETING) != 0;
+}
+
+int run_pending_reset() {
+    const int num = pending_reset;
+    if (num != 0) {
+        pending_reset = 0;
+        reset_prompt(num);
+    }
+    return 0;
+}
+
+// A key read while no top-level command is being read belongs to a mode (an incremental
+// search, a numeric argument, a completion question, the rest of a key sequence): Ctrl-C must
+// leave it before the fresh prompt, or the keys typed next would go on feeding it.
+bool in_editor_mode() {
+    return in_readline != 0 && RL_ISSTATE(RL_STATE_READCMD) == 0;
+}
+
+// The line being read is given up: the interpreter is ending, or Ctrl-C abandoned the body.
+bool line_given_up() {
+    return qv_get_data()->ending_signal != 0 || (reading_body && *qv_get_heredoc() == kHeredocIdle);
+}
+
+// The signals the key reader lets in only while it waits.
+constexpr int kKeySignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
+
+// Set while readline holds the terminal with reads that never wait (VMIN 0): the key reader
+// then reads first and waits only when nothing was there.
+bool reads_never_wait = false;
+bool input_ready = false;  // the last wait saw input, so one read cannot wait
+
+void prep_terminal(int meta) {
+    rl_prep_terminal(meta);
+    termios modes{};
+    if (isatty(0) == 1 && tcgetattr(0, &modes) == 0) {
+        modes.c_cc[VMIN] = 0;
+        modes.c_cc[VTIME] = 0;
+        reads_never_wait = tcsetattr(0, TCSANOW, &modes) == 0;
+    }
+}
+
+void deprep_terminal() {
+    reads_never_wait = false;
+    rl_deprep_terminal();  // the modes from before the prep, VMIN with them
+}
+
+// Waits for input with the keys' signals let in only while waiting, so that one landing just
+// before the wait still ends it. False at end of input.
+bool wait_for_input(int fd) {
+    sigset_t keys;
+    sigemptyset(&keys);
+    for (const int num : kKeySignals) {
+        sigaddset(&keys, num);
+    }
+    sigset_t saved;
+    sigprocmask(SIG_BLOCK, &keys, &saved);
+    if (line_given_up() || pending_reset != 0) {
+        sigprocmask(SIG_SETMASK, &saved, nullptr);
+        return true;  // acted on by the caller first
+    }
+    sigset_t waiting = saved;
+    for (const int num : kKeySignals) {
+        sigdelset(&waiting, num);
+    }
+    pollfd input{fd, POLLIN, 0};
+    const int ready = ppoll(&input, 1, nullptr, &waiting);
+    const int cause = errno;
+    sigprocmask(SIG_SETMASK, &saved, nullptr);  // a signal held since the wait ended lands now
+    if (ready < 0) {
+        return cause == EINTR;
+    }
+    input_ready = true;
+    // A terminal that hung up reads as nothing: that is its end.
+    return (input.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0 || !reads_never_wait;
+}
+
+// readline's own reader restarts its wait after every signal, so a hangup at the prompt
+// would go unseen until the next key. This one waits with the signals let in, and gives end of
+// input once the line is given up; it acts on a pending prompt reset before each read.
+int getc_for_readline(FILE *stream) {
+    const int fd = fileno(stream);
+    for (;;) {
+        const bool given_up = line_given_up();
+        if ((given_up || pending_reset == SIGINT) && in_editor_mode()) {
+            silence_bell();
+            rl_pending_input = 0;
+            return kAbortKey;  // the rest follows once the mode is left
+        }
+        if (!in_editor_mode()) {
+            restore_bell();
+        }
+        if (given_up) {
+            pending_reset = 0;
+            rl_point = rl_end;
+            rl_redisplay();
+            rl_replace_line("", 0);
+            return EOF;
+        }
+        run_pending_reset();
+        if (held_key != kNoKey) {
+            const int key = held_key;
+            held_key = kNoKey;
+            return key;
+        }
+        if (!reads_never_wait && !input_ready) {
+            if (!wait_for_input(fd)) {
+                return EOF;
+            }
+            continue;
+        }
+        const sig_atomic_t signals_before = key_signals;
+        unsigned char c = 0;
+        const ssize_t n = read(fd, &c, 1);
+        const int cause = errno;
+        input_ready = false;
+        if (n == 1 && key_signals != signals_before) {
+            // The key's signal came while the read was under way. The terminal throws away
+            // what was typed before the key, so this byte came after it: it waits for the
+            // fresh line.
+            held_key = c;
+            continue;
+        }
+        if (n == 1) {
+            return c;
+        }
+        if (n < 0 && cause != EINTR && cause != EAGAIN) {
+            return EOF;
+        }
+        if (n == 0 && !reads_never_wait) {
+            return EOF;
+        }
+        if (!wait_for_input(fd)) {
+            return EOF;
+        }
+    }
+}
+
+bool line_editor_started = false;  // readline has met the terminal once
+
+char *read_line(const char *prompt) {
+    pending_reset = 0;  // a key meant for an earlier line is no business of this one
+    take_pasted_line();
+    if (line_editor_started && isatty(0) == 1) {
+        rl_reset_screen_size();  // a program may have seen the window resized meanwhile
+    }
+    line_editor_started = true;
+    in_readline = 1;
+    char *line = readline(prompt);
+    in_readline = 0;
+    free(next_text);  // not taken when readline met end of input at once
+    next_text = nullptr;
+    return line;
+}
+}  // namespace
+
+void qv_editor_interrupt(int num) {
+    if (readline_is_safe()) {
+        reset_prompt(num);
+        return;
+    }
+    pending_reset = num;
+    if (num == SIGINT && in_readline != 0 && in_a_mode()) {
+        // Taken before any key already waiting in the editor's own buffer, so that a mode it
+        // may be in is left before a key typed after Ctrl-C reaches it.
+        silence_bell();
+        rl_pending_input = kAbortKey;
+    }
+}
+
+void qv_editor_key_signal() {
+    paste_dropped = 1;
+    key_signals = key_signals + 1;
+}
+
+void qv_setup_line_editor() {
+    rl_catch_signals = 0;  // SIGINT and SIGQUIT stay with the interpreter's handlers
+    rl_getc_function = getc_for_readline;
+    rl_signal_event_hook = run_pending_reset;
+    rl_startup_hook = start_with_next_text;
+    rl_prep_term_function = prep_terminal;
+    rl_deprep_term_function = deprep_terminal;
+    rl_initialize();
+    rl_bind_keyseq_in_map(kPasteStart, paste_lines, emacs_standard_keymap);
+    rl_bind_keyseq_in_map(kPasteStart, paste_lines, vi_insertion_keymap);
+    rl_bind_keyseq_in_map(kPasteStart, paste_lines, vi_movement_keymap);
+}
+
+char *qv_readline(const char *prompt) {
+    return read_line(prompt);
+}
+
+void qv_release_line_editor() {
+    forget_paste();
+}
+
+char *qv_read_body_line() {
+    reading_body = true;
+    char *line = read_line("> ");
+    reading_body = false;
+    if (line == nullptr && *qv_get_heredoc() == kHeredocIdle && qv_get_data()->ending_signal == 0) {
+        qv_putchar_fd('\n', 1);  // the terminal no longer echoes the key in the editor
+    }
+    return line;
+}
