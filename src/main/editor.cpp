@@ -275,6 +275,18 @@ bool wait_for_input(int fd) {
     return (input.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0 || !reads_never_wait;
 }
 
+// Whether a key can be read within the editor's own timeout (the one that tells a lone Escape
+// from the start of a key sequence): readline's own test waits in pselect, which valgrind
+// cannot follow through a signal.
+int input_available() {
+    if (held_key != kNoKey) {
+        return 1;
+    }
+    const int usec = rl_set_keyboard_input_timeout(-1);  // -1 reads it without a change
+    pollfd input{fileno(rl_instream), POLLIN, 0};
+    return poll(&input, 1, usec / 1000) > 0 ? 1 : 0;
+}
+
 // readline's own reader restarts its wait after every signal, so a hangup at the prompt
 // would go unseen until the next key. This one waits with the signals let in, and gives end of
 // input once the line is given up; it acts on a pending prompt reset before each read.
@@ -376,6 +388,7 @@ void qv_editor_key_signal() {
 void qv_setup_line_editor() {
     rl_catch_signals = 0;  // SIGINT and SIGQUIT stay with the interpreter's handlers
     rl_getc_function = getc_for_readline;
+    rl_input_available_hook = input_available;
     rl_signal_event_hook = run_pending_reset;
     rl_startup_hook = start_with_next_text;
     rl_prep_term_function = prep_terminal;

@@ -262,9 +262,6 @@ TEST(BuiltinOutput, LargerThanAPipeHoldsDoesNotBlock) {
 // waiting after the line, as a pipeline's writer would be; Ctrl-C gives it up. That process
 // outlives its parent: this test adopts it, to end and reap it.
 TEST(BuiltinOutput, CtrlCGivesUpOutputNobodyReads) {
-    if (under_valgrind()) {
-        GTEST_SKIP() << "valgrind breaks readline's pselect when a signal interrupts it";
-    }
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     std::string holder_file;
     {

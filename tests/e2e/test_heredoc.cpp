@@ -160,14 +160,11 @@ TEST(Heredoc, CtrlCAbandonsTheBodyAndDropsItsCommand) {
         const std::string f = sh.dir() + "/f";
         EXPECT_EQ(access(f.c_str(), F_OK) == 0, c.makes_f);
         EXPECT_EQ(contents(f), "");
-        // The cell is free again: Ctrl-C at the prompt only clears the line. (Under valgrind,
-        // a signal that interrupts readline's wait for a key reads as end of input.)
-        if (!under_valgrind()) {
-            sh.type("echo half");
-            ASSERT_TRUE(sh.expect("echo half"));
-            sh.type(kCtrlC);
-            ASSERT_TRUE(sh.expect("\n" + PtySession::prompt_for(sh.dir())));
-        }
+        // The cell is free again: Ctrl-C at the prompt only clears the line.
+        sh.type("echo half");
+        ASSERT_TRUE(sh.expect("echo half"));
+        sh.type(kCtrlC);
+        ASSERT_TRUE(sh.expect("\n" + PtySession::prompt_for(sh.dir())));
         EXPECT_EQ(output_of(sh, "echo $?"), "7\n");
         EXPECT_EQ(sh.take_err(), "");
     }

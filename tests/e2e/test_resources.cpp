@@ -217,9 +217,6 @@ TEST(Resources, ProgramsStartWithCleanSignalsWhateverTheInterpreterInherited) {
 }
 
 TEST(Resources, KeysAtThePromptWorkWhateverTheInterpreterInherited) {
-    if (under_valgrind()) {
-        GTEST_SKIP() << "valgrind breaks readline's pselect when a signal interrupts it";
-    }
     PtySession sh(odd_signals());
     ASSERT_TRUE(sh.expect_prompt());
     const auto fds = sh.open_fds();

@@ -9,12 +9,6 @@
 namespace e2e {
 namespace {
 
-// Under valgrind a signal that interrupts readline's wait for a key makes the pselect call fail
-// as if its signal-mask argument were unaddressable, and readline takes that for the end of
-// input: keys at the prompt are checked by the plain and sanitizer runs only.
-constexpr const char *kValgrindPselect =
-    "valgrind breaks readline's pselect when a signal interrupts it";
-
 // The next line runs, its output is right, and `echo $?` prints status.
 void expect_alive_with_status(PtySession &sh, const std::string &status) {
     ASSERT_TRUE(sh.sync());
@@ -48,9 +42,6 @@ class Signals : public ::testing::TestWithParam<KeyCase> {
 };
 
 TEST_F(Signals, CtrlCAtThePromptDiscardsTheTextAndDrawsAFreshPrompt) {
-    if (under_valgrind()) {
-        GTEST_SKIP() << kValgrindPselect;
-    }
     sh.type("echo typed");
     ASSERT_TRUE(sh.expect("echo typed"));
     sh.type(kCtrlC);
@@ -62,9 +53,6 @@ TEST_F(Signals, CtrlCAtThePromptDiscardsTheTextAndDrawsAFreshPrompt) {
 }
 
 TEST_F(Signals, CtrlBackslashAtThePromptRedrawsInPlace) {
-    if (under_valgrind()) {
-        GTEST_SKIP() << kValgrindPselect;
-    }
     sh.type("echo typed");
     ASSERT_TRUE(sh.expect("echo typed"));
     sh.type(kCtrlBackslash);
@@ -79,9 +67,6 @@ TEST_F(Signals, CtrlBackslashAtThePromptRedrawsInPlace) {
 }
 
 TEST_F(Signals, KeysAtAnEmptyPromptAfterABuiltinOnlyLine) {
-    if (under_valgrind()) {
-        GTEST_SKIP() << kValgrindPselect;
-    }
     EXPECT_EQ(output_of(sh, "echo builtin | echo only"), "only\n");
     sh.type(kCtrlC);
     EXPECT_TRUE(sh.expect("\n" + prompt()));
@@ -171,12 +156,10 @@ TEST_F(Signals, CtrlCInTheFirstHereDocumentOfAPipelineStillReadsTheSecond) {
     EXPECT_TRUE(sh.expect("B\nbody of b\n" + prompt())) << sh.pending();
     EXPECT_EQ(sh.screen().find("body of a\nbody of a"), std::string::npos);
     // After the here-document ended the cell is free: Ctrl-C at the prompt is a prompt key.
-    if (!under_valgrind()) {  // see kValgrindPselect
-        sh.type("typed");
-        ASSERT_TRUE(sh.expect("typed"));
-        sh.type(kCtrlC);
-        EXPECT_TRUE(sh.expect("\n" + prompt()));
-    }
+    sh.type("typed");
+    ASSERT_TRUE(sh.expect("typed"));
+    sh.type(kCtrlC);
+    EXPECT_TRUE(sh.expect("\n" + prompt()));
     expect_alive_with_status(sh, "0");
 }
 

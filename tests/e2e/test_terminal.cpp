@@ -25,12 +25,6 @@
 namespace e2e {
 namespace {
 
-// Under valgrind a signal that interrupts readline's wait for a key makes the pselect call fail
-// as if its signal-mask argument were unaddressable, and readline takes that for the end of
-// input: those cases are checked by the plain and sanitizer runs only.
-constexpr const char *kValgrindPselect =
-    "valgrind breaks readline's pselect when a signal interrupts it";
-
 // ---- processes ----------------------------------------------------------------------------------
 
 std::string proc_file(pid_t pid, const char *name) {
@@ -235,9 +229,6 @@ TEST_P(EndingSignal, EndsTheInterpreterAndTheProgramItRuns) {
 
 TEST_P(EndingSignal, EndsTheInterpreterAtAnIdlePromptWithoutExit) {
     const EndingCase &c = GetParam();
-    if (!c.from_bash && under_valgrind()) {
-        GTEST_SKIP() << kValgrindPselect;  // started from bash it never runs under valgrind
-    }
     PtySession sh(c.from_bash ? from_bash() : SessionOptions{});
     const pid_t interpreter = start(sh, c.from_bash);
     ASSERT_GT(interpreter, 0) << sh.screen();
@@ -789,9 +780,6 @@ TEST(Terminal, ABodyLineLongerThanTheTerminalsLineBuffer) {
 class CtrlCInEditorModes : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (under_valgrind()) {
-            GTEST_SKIP() << kValgrindPselect;
-        }
         ASSERT_TRUE(sh.expect_prompt());
         ASSERT_EQ(output_of(sh, "echo first-entry"), "first-entry\n");
     }
