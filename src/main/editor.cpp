@@ -2,6 +2,7 @@
 
 #include <poll.h>     // ppoll
 #include <termios.h>  // tcgetattr, tcsetattr
+#include <time.h>     // clock_gettime
 #include <unistd.h>   // read, isatty
 
 #include <cerrno>
@@ -24,10 +25,10 @@ namespace {
 volatile sig_atomic_t pending_reset = 0;  // SIGINT or SIGQUIT awaiting its prompt reset
 volatile sig_atomic_t in_readline = 0;
 volatile sig_atomic_t paste_dropped = 0;  // set by the handlers, acted on in the main flow
-volatile sig_atomic_t key_signals = 0;    // Ctrl-C and Ctrl-\ so far, counted by the handlers
 bool reading_body = false;
+volatile sig_atomic_t key_signals = 0;  // Ctrl-C and Ctrl-\ so far, counted by the handlers
 constexpr int kNoKey = -1;
-int held_key = kNoKey;           // read together with a key's signal, given after it is acted on
+int held_key = kNoKey;           // read as a key's signal landed, and typed after the key
 constexpr int kAbortKey = 0x07;  // Ctrl-G: what leaves every mode of the line editor
 constexpr int kAcceptKey = '\n';
 constexpr const char *kPasteStart = "\033[200~";
@@ -245,6 +246,31 @@ void deprep_terminal() {
     rl_deprep_terminal();  // the modes from before the prep, VMIN with them
 }
 
+// Milliseconds on a clock that only goes forward.
+long long now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Whether the byte just read was typed after the Ctrl-C or Ctrl-\ whose signal landed while
+// it was read (the count of key signals moved since signals_before). The terminal cannot say
+// which side of the key it was on. In a stream of bytes that came without a pause and never
+// let the reader wait (a paste still arriving) it came before the key, and goes with the
+// discarded line as the rest of the stream the terminal threw away; otherwise it is the first
+// key typed after, and is kept.
+constexpr long long kStreamGapMs = 2;
+bool in_stream = false;
+long long last_byte_at = 0;
+
+bool came_after_a_key(sig_atomic_t signals_before) {
+    const long long now = now_ms();
+    const bool streamed = in_stream && now - last_byte_at < kStreamGapMs;
+    in_stream = true;
+    last_byte_at = now;
+    return key_signals != signals_before && !streamed;
+}
+
 // Waits for input with the keys' signals let in only while waiting, so that one landing just
 // before the wait still ends it. False at end of input.
 bool wait_for_input(int fd) {
@@ -263,6 +289,7 @@ bool wait_for_input(int fd) {
     for (const int num : kKeySignals) {
         sigdelset(&waiting, num);
     }
+    in_stream = false;
     pollfd input{fd, POLLIN, 0};
     const int ready = ppoll(&input, 1, nullptr, &waiting);
     const int cause = errno;
@@ -293,6 +320,7 @@ int input_available() {
 int getc_for_readline(FILE *stream) {
     const int fd = fileno(stream);
     for (;;) {
+        const sig_atomic_t signals_before = key_signals;
         const bool given_up = line_given_up();
         if ((given_up || pending_reset == SIGINT) && in_editor_mode()) {
             silence_bell();
@@ -321,16 +349,15 @@ int getc_for_readline(FILE *stream) {
             }
             continue;
         }
-        const sig_atomic_t signals_before = key_signals;
+        if (key_signals != signals_before) {
+            continue;  // a key's signal landed during the tests above: it goes first
+        }
         unsigned char c = 0;
         const ssize_t n = read(fd, &c, 1);
         const int cause = errno;
         input_ready = false;
-        if (n == 1 && key_signals != signals_before) {
-            // The key's signal came while the read was under way. The terminal throws away
-            // what was typed before the key, so this byte came after it: it waits for the
-            // fresh line.
-            held_key = c;
+        if (n == 1 && came_after_a_key(signals_before)) {
+            held_key = c;  // for the fresh line, once the key is acted on
             continue;
         }
         if (n == 1) {

@@ -22,7 +22,8 @@ void qv_release_line_editor();
 // running, else just before it reads its next key.
 void qv_editor_interrupt(int num);
 // Ctrl-C or Ctrl-\ came: the rest of a pasted block is thrown away, as the terminal throws away
-// keys typed ahead, and a key read at that moment is kept for the line after it.
+// keys typed ahead; a key read in that instant goes to the fresh line unless it came in a
+// stream of keys.
 void qv_editor_key_signal();
 
 #endif

@@ -788,6 +788,10 @@ class CtrlCInEditorModes : public ::testing::Test {
         const size_t from = read_mark(sh);
         sh.type(kCtrlC);
         sh.line(line);
+        // The sync is typed once the line has run, or its echo could land inside the output.
+        if (sh.expect(line + "\n")) {
+            (void)sh.expect_prompt();
+        }
         if (!sh.sync()) {
             return {"<no sync>", sh.pending()};
         }
@@ -828,10 +832,18 @@ TEST_F(CtrlCInEditorModes, NumericArgument) {
     EXPECT_EQ(messages(), "");
 }
 
+// The next line is typed once the fresh prompt shows, as a person types it: a key sent in the
+// very instant of Ctrl-C, while the paste is still being read, cannot be told from the paste.
 TEST_F(CtrlCInEditorModes, APasteStillArriving) {
     sh.type(std::string(100 * 1000, 'x'));
-    const auto lines = after_ctrl_c_then("echo alive");
+    const size_t from = read_mark(sh);
+    sh.type(kCtrlC);
+    ASSERT_TRUE(sh.expect("\n" + sh.prompt_for(sh.dir()))) << sh.pending().substr(0, 200);
+    sh.line("echo alive");
+    ASSERT_TRUE(sh.sync());
+    const auto lines = lines_of(sh.screen().substr(from));
     EXPECT_TRUE(shown(lines, "alive")) << "the line after the key was not run whole";
+    EXPECT_TRUE(shown(lines, sh.prompt_for(sh.dir()) + "echo alive")) << "the paste stayed";
     const std::string err = messages();
     EXPECT_EQ(err, "") << err.substr(0, 200);
 }
