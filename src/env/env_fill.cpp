@@ -1,11 +1,11 @@
 #include "env/env.h"
 
-#include <cstdint>  // SIZE_MAX
 #include <cstdlib>
 #include <cstring>  // memcpy
 
 #include "libqvx/libqvx.h"
 #include "utils/quote_state.h"
+#include "utils/utils.h"
 
 // A byte that may stand in a name: ASCII letters, digits and '_'. Everything else, '$', '?',
 // quotes, '/', '.', spaces and bytes from 0x80 up included, ends the name.
@@ -73,49 +73,14 @@ static char *qv_getvalue_by_str(t_data *data, const char *str, size_t *key_len) 
     return value;
 }
 
-namespace {
-// The expanded text, written front to back. Its capacity doubles when it runs out, so every
-// byte is copied a bounded number of times on average, however many values go in.
-struct s_fill_text {
-    char *text;  // owned; len bytes written, no terminator until the end
-    size_t len;
-    size_t cap;
-};
-using t_fill_text = s_fill_text;
-}  // namespace
-
-// Appends n bytes. False when the larger block cannot be allocated (the text stays as it was).
-static bool qv_fill_append(t_fill_text *out, const char *bytes, size_t n) {
-    if (n >= out->cap - out->len) {
-        size_t cap = out->cap;
-        while (n >= cap - out->len) {
-            if (cap > SIZE_MAX / 2) {
-                return false;
-            }
-            cap *= 2;
-        }
-        char *bigger = static_cast<char *>(malloc(cap));
-        if (bigger == nullptr) {
-            return false;
-        }
-        memcpy(bigger, out->text, out->len);
-        free(out->text);
-        out->text = bigger;
-        out->cap = cap;
-    }
-    memcpy(out->text + out->len, bytes, n);
-    out->len += n;
-    return true;
-}
-
 // Appends a value and moves the walk past its bytes: from here on they are part of the text,
 // and a quote among them changes the state of everything after it. They are never expanded.
-static bool qv_fill_value(t_fill_text *out, t_quote_walk *walk, const char *value) {
+static bool qv_fill_value(t_bytes *out, t_quote_walk *walk, const char *value) {
     const size_t n = qv_strlen(value);
     for (size_t k = 0; k < n; ++k) {
         qv_quote_step(walk, value[k]);
     }
-    return qv_fill_append(out, value, n);
+    return qv_bytes_append(out, value, n);
 }
 
 // The text as it is being expanded is out->text followed by str + r: every value goes in before
@@ -123,7 +88,7 @@ static bool qv_fill_value(t_fill_text *out, t_quote_walk *walk, const char *valu
 // r is read from the input, and bytes of the input are copied in stretches up to each reference.
 char *qv_env_filler(t_data *data, const char *str) {
     const size_t len = qv_strlen(str);
-    t_fill_text out{static_cast<char *>(malloc(len + 1)), 0, len + 1};
+    t_bytes out{static_cast<char *>(malloc(len + 1)), 0, len + 1};
     if (out.text == nullptr) {
         qv_eprintf("ostrel: malloc failed\n");
         return nullptr;
@@ -146,7 +111,7 @@ char *qv_env_filler(t_data *data, const char *str) {
                 return nullptr;
             }
             const bool ok =
-                qv_fill_append(&out, str + from, r - from) && qv_fill_value(&out, &walk, value);
+                qv_bytes_append(&out, str + from, r - from) && qv_fill_value(&out, &walk, value);
             free(value);
             if (!ok) {
                 qv_eprintf("ostrel: malloc failed\n");
@@ -162,7 +127,7 @@ char *qv_env_filler(t_data *data, const char *str) {
         qv_quote_step(&walk, str[r]);
         ++r;
     }
-    if (!qv_fill_append(&out, str + from, r - from)) {
+    if (!qv_bytes_append(&out, str + from, r - from)) {
         qv_eprintf("ostrel: malloc failed\n");
         free(out.text);
         return nullptr;

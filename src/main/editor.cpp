@@ -149,20 +149,24 @@ int paste_lines(int count, int key) {
 
 // ---- Ctrl-C and Ctrl-\ at the prompt ---------------------------------------------------------
 
+// The text being edited is dropped with the cursor at its end first, so that on a line that
+// wraps whatever is drawn next starts below all of it, not inside it.
+void drop_line_from_its_end() {
+    rl_point = rl_end;
+    rl_redisplay();
+    rl_replace_line("", 0);
+}
+
 void reset_prompt(int num) {
     if (num == SIGINT) {
-        // The cursor goes to the end of the text first, so that on a line that wraps the
-        // fresh prompt starts below all of it, not inside it.
-        rl_point = rl_end;
-        rl_redisplay();
-    }
-    rl_replace_line("", 0);
-    if (num == SIGINT) {
+        drop_line_from_its_end();
         // A mode left halfway (a key sequence, a numeric argument) may leave its keymap in
         // place: the fresh line starts from the edit mode's own.
         rl_set_keymap(rl_get_keymap_by_name(rl_get_keymap_name_from_edit_mode()));
         rl_on_new_line();
         qv_putchar_fd('\n', 1);
+    } else {
+        rl_replace_line("", 0);
     }
     rl_redisplay();
 }
@@ -332,9 +336,7 @@ int getc_for_readline(FILE *stream) {
         }
         if (given_up) {
             pending_reset = 0;
-            rl_point = rl_end;
-            rl_redisplay();
-            rl_replace_line("", 0);
+            drop_line_from_its_end();
             return EOF;
         }
         run_pending_reset();
@@ -376,8 +378,9 @@ int getc_for_readline(FILE *stream) {
 }
 
 bool line_editor_started = false;  // readline has met the terminal once
+}  // namespace
 
-char *read_line(const char *prompt) {
+char *qv_readline(const char *prompt) {
     pending_reset = 0;  // a key meant for an earlier line is no business of this one
     take_pasted_line();
     if (line_editor_started && isatty(0) == 1) {
@@ -391,7 +394,6 @@ char *read_line(const char *prompt) {
     next_text = nullptr;
     return line;
 }
-}  // namespace
 
 void qv_editor_interrupt(int num) {
     if (readline_is_safe()) {
@@ -426,17 +428,13 @@ void qv_setup_line_editor() {
     rl_bind_keyseq_in_map(kPasteStart, paste_lines, vi_movement_keymap);
 }
 
-char *qv_readline(const char *prompt) {
-    return read_line(prompt);
-}
-
 void qv_release_line_editor() {
     forget_paste();
 }
 
 char *qv_read_body_line() {
     reading_body = true;
-    char *line = read_line("> ");
+    char *line = qv_readline("> ");
     reading_body = false;
     if (line == nullptr && *qv_get_heredoc() == kHeredocIdle && qv_get_data()->ending_signal == 0) {
         qv_putchar_fd('\n', 1);  // the terminal no longer echoes the key in the editor

@@ -67,19 +67,15 @@ bool cancel_open() {
 void qv_ctrlc(int num) {
     const int saved_errno = errno;
     qv_editor_key_signal();
-    if (cancel_open()) {
-        errno = saved_errno;
-        return;
-    }
     t_data *data = qv_get_data();
-    if (!abandon_heredoc()) {
-        if (data->child_pid > 1) {
-            kill(data->child_pid, num);
-            data->child_pid = 0;
-            qv_putchar_fd('\n', 1);
-        } else {
-            qv_editor_interrupt(num);
-        }
+    if (cancel_open() || abandon_heredoc()) {
+        // nothing else: the open or the body reader gives up the line
+    } else if (data->child_pid > 1) {
+        kill(data->child_pid, num);
+        data->child_pid = 0;
+        qv_putchar_fd('\n', 1);
+    } else {
+        qv_editor_interrupt(num);
     }
     errno = saved_errno;
 }
@@ -87,12 +83,10 @@ void qv_ctrlc(int num) {
 void qv_quit(int num) {
     const int saved_errno = errno;
     qv_editor_key_signal();
-    if (cancel_open()) {
-        errno = saved_errno;
-        return;
-    }
     t_data *data = qv_get_data();
-    if (data->child_pid > 1) {
+    if (cancel_open()) {
+        // nothing else: the open gives up the line
+    } else if (data->child_pid > 1) {
         kill(data->child_pid, num);
         qv_printf("Quit (core dumped)\n");
         data->child_pid = 0;

@@ -19,45 +19,9 @@ volatile int *qv_get_heredoc() {
 }
 
 namespace {
-// Input that is no terminal is read a byte at a time, since the interpreter reads its next
-// command lines from the same descriptor.
 constexpr int kReadErrorsToGiveUp = 2;  // in a row: the input is gone, not just hiccuping
 
 enum class Outcome { kBody, kInterrupted, kFailed };
-
-struct t_bytes {
-    char *text;  // owned; null until the first byte
-    size_t len;
-    size_t cap;
-};
-
-// False, and buf unchanged, when it cannot grow.
-bool append(t_bytes *buf, const char *bytes, size_t n) {
-    if (buf->len + n > buf->cap) {
-        size_t cap = buf->cap == 0 ? 128 : buf->cap;
-        while (cap < buf->len + n) {
-            cap *= 2;
-        }
-        char *bigger = static_cast<char *>(malloc(cap));
-        if (bigger == nullptr) {
-            return false;
-        }
-        if (buf->len > 0) {
-            memcpy(bigger, buf->text, buf->len);
-        }
-        free(buf->text);
-        buf->text = bigger;
-        buf->cap = cap;
-    }
-    memcpy(buf->text + buf->len, bytes, n);
-    buf->len += n;
-    return true;
-}
-
-void release(t_bytes *buf) {
-    free(buf->text);
-    *buf = t_bytes{};
-}
 
 // One body being read. The delimiter is matched byte by byte as the line arrives, so the
 // reading can go on to the delimiter after a failure, with nothing stored.
@@ -76,8 +40,8 @@ struct t_reader {
 
 void give_up_keeping(t_reader *r) {
     r->failed = true;
-    release(&r->line);
-    release(&r->body);
+    qv_bytes_release(&r->line);
+    qv_bytes_release(&r->body);
 }
 
 void fail_alloc(t_reader *r) {
@@ -88,7 +52,7 @@ void fail_alloc(t_reader *r) {
 // Expands the finished line into the body.
 void keep_line(t_reader *r) {
     const char end = '\0';
-    if (!append(&r->line, &end, 1)) {
+    if (!qv_bytes_append(&r->line, &end, 1)) {
         fail_alloc(r);
         return;
     }
@@ -97,7 +61,8 @@ void keep_line(t_reader *r) {
         give_up_keeping(r);  // expansion has reported
         return;
     }
-    if (!append(&r->body, expanded, qv_strlen(expanded)) || !append(&r->body, "\n", 1)) {
+    if (!qv_bytes_append(&r->body, expanded, qv_strlen(expanded)) ||
+        !qv_bytes_append(&r->body, "\n", 1)) {
         fail_alloc(r);
     }
     free(expanded);
@@ -123,7 +88,7 @@ void take_byte(t_reader *r, char c) {
     } else {
         r->matching = false;
     }
-    if (r->keep && !r->failed && !append(&r->line, &c, 1)) {
+    if (r->keep && !r->failed && !qv_bytes_append(&r->line, &c, 1)) {
         fail_alloc(r);
     }
 }
@@ -166,6 +131,8 @@ ssize_t read_input(char *buf, size_t n) {
     return read(fd, buf, n);
 }
 
+// Input that is no terminal is read a byte at a time, since the interpreter reads its next
+// command lines from the same descriptor.
 Outcome read_body(t_reader *r) {
     int errors = 0;
     qv_printf("> ");
@@ -268,7 +235,7 @@ Outcome read_heredoc(t_reader *r) {
         outcome = read_body(r);
         close_input();
     }
-    release(&r->line);
+    qv_bytes_release(&r->line);
     return outcome;
 }
 
@@ -287,14 +254,14 @@ int qv_heredoc(t_data *data, const char *stop) {
     t_reader r = reader_for(data, stop, true);
     const Outcome outcome = read_heredoc(&r);
     if (outcome == Outcome::kInterrupted) {
-        release(&r.body);
+        qv_bytes_release(&r.body);
         return kHeredocAbandoned;
     }
     int fd = kNoHelperFd;
     if (outcome == Outcome::kBody) {
         fd = qv_feed_pipe(r.body.text, r.body.len);
     }
-    release(&r.body);
+    qv_bytes_release(&r.body);
     if (fd == kNoHelperFd) {
         data->exit_code = 1;
         return kHeredocFailed;

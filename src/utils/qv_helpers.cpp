@@ -9,6 +9,7 @@
 #include <cstdio>  // snprintf
 #include <cstdlib>
 #include <cstring>  // strerror
+#include <initializer_list>
 
 #include "libqvx/libqvx.h"
 
@@ -80,12 +81,12 @@ void close_all_but(int a, int b) {
 void become_helper(int keep_a, int keep_b) {
     qv_forget_helpers();
     setpgid(0, 0);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
+    qv_reset_child_signals();
+    // No exec follows, so the interpreter's handlers must go by hand.
+    for (const int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
+        signal(sig, SIG_DFL);
+    }
     signal(SIGPIPE, SIG_IGN);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
     close_all_but(keep_a < keep_b ? keep_a : keep_b, keep_a < keep_b ? keep_b : keep_a);
 }
 

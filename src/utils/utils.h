@@ -31,6 +31,20 @@ void qv_strshift(char *str, int shift);
 // 1 when str holds nothing but spaces (0x20), the empty text included.
 [[nodiscard]] int qv_str_is_empty(const char *str);
 
+// ---- growing texts --------------------------------------------------------------------------
+// Bytes written front to back into a block from malloc that doubles when it runs out, so every
+// byte is copied a bounded number of times on average. After the first append there is always
+// room for one byte past len (a terminator). Zeroed, it is empty and owns nothing.
+struct t_bytes {
+    char *text;  // owned; null until the first append
+    size_t len;
+    size_t cap;
+};
+// Appends n bytes. False, and buf unchanged, when the larger block cannot be had.
+[[nodiscard]] bool qv_bytes_append(t_bytes *buf, const char *bytes, size_t n);
+// Frees the block and leaves buf empty.
+void qv_bytes_release(t_bytes *buf);
+
 // ---- program lookup -----------------------------------------------------------------------
 // The path to execute for a command word, as a new heap string owned by the caller; null after
 // a reported failure (exit_code 127 when not found, 126 when not executable). A word beginning
