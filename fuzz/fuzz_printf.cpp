@@ -10,6 +10,13 @@
 
 #include "libqvx/libqvx.h"
 
+// The writer's own cases pass formats as data, and formats printf would refuse (%S, digits it
+// ignores, directives at the very end): the compile-time check is for the interpreter's calls.
+#pragma GCC diagnostic ignored "-Wformat"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-extra-args"
+
 namespace {
 
 // The text the writer must produce, or false when a directive would take an argument.

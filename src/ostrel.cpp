@@ -1,4 +1,4 @@
-// Process entry: everything else lives in the core library so the tests can link it.
+// Process entry: everything else lives in the libraries, so the tests can link it.
 #include "main/main.h"
 
 int main(int ac, char **av, char **env) {

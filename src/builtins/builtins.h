@@ -23,11 +23,11 @@ int pwd(int fd);
 // go on. 0, or 1 when at least one was refused.
 int qv_export(t_list **env, char **args, int fd);
 // One argument: 0 accepted, 1 refused or not stored for want of memory (reported).
-int add_export(t_list **env, char *args);
+int add_export(t_list **env, const char *args);
 // For an argument holding '=': the name before the first '=' (its final '+' dropped for an
 // append) and the new value, both new heap strings owned by the caller. Nothing allocated
 // when it fails: 1 when no name precedes '=', kExportNoMemory when an allocation fails.
-int set_key_value_export(t_list **env, char *args, char **key, char **value);
+int set_key_value_export(t_list **env, const char *args, char **key, char **value);
 constexpr int kExportNoMemory = 2;
 // "declare -x KEY" and, with a value, ="VALUE", for every stored variable, in key order.
 void print_export(t_list **env, int fd);
@@ -40,7 +40,7 @@ int unset(t_list **env, char **args, int fd);
 // plain text. 0 when it changed, 1 otherwise.
 int move_folder(char **args, int fd);
 // A relative path, joined to the working directory.
-int make_move(char *path, int fd);
+int make_move(const char *path, int fd);
 // The status to leave with, 0 to 255, after "exit\n" on standard output or a message on
 // standard error. Every outcome ends the interpreter.
 [[nodiscard]] int qv_exit(char **args);

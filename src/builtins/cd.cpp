@@ -13,7 +13,7 @@ int no_such_directory() {
 }
 }  // namespace
 
-int make_move(char *path, int fd) {
+int make_move(const char *path, int fd) {
     char *slashed = qv_strjoin("/", path);
     if (slashed == nullptr) {
         return no_such_directory();
@@ -44,7 +44,7 @@ int move_folder(char **args, int fd) {
         qv_putstr_fd("cd: too many argument\n", 2);
         return 1;
     }
-    char *path = args[0];
+    const char *path = args[0];
     // "/...", and ".", ".." and "" (leading parts of "..") go to chdir as they are.
     if (path[0] == '/' || qv_strncmp(path, "..", qv_strlen(path)) == 0) {
         return chdir(path) == 0 ? 0 : no_such_directory();

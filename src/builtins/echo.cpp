@@ -1,14 +1,11 @@
 #include "builtins/builtins.h"
 
 #include "libqvx/libqvx.h"
+#include "utils/utils.h"
 
 namespace {
-bool is_space(char c) {
-    return c == ' ' || c == '\f' || c == '\v' || c == '\t' || c == '\r' || c == '\n';
-}
-
 // An option word is made only of '-' and 'n', with at least one 'n'.
-bool check_argument(const char *word) {
+bool is_no_newline_option(const char *word) {
     bool has_n = false;
     for (; *word != '\0'; ++word) {
         if (*word == 'n') {
@@ -22,25 +19,25 @@ bool check_argument(const char *word) {
 }  // namespace
 
 int echo(int fd, char **strs) {
-    bool check_backslash_n = false;
-    bool check_start_write = false;
+    bool no_newline = false;
+    bool printed_word = false;  // options count only before the first word printed
     for (size_t i = 0; strs[i] != nullptr; ++i) {
-        char *word = strs[i];
-        while (is_space(*word)) {
+        const char *word = strs[i];
+        while (qv_isspace(*word) != 0) {
             ++word;
         }
-        if (!check_start_write && check_argument(word)) {
-            check_backslash_n = true;
+        if (!printed_word && is_no_newline_option(word)) {
+            no_newline = true;
             continue;
         }
-        check_start_write = true;
+        printed_word = true;
         qv_putstr_fd(word, fd);
         if (strs[i + 1] != nullptr) {
-            qv_putstr_fd(const_cast<char *>(" "), fd);
+            qv_putstr_fd(" ", fd);
         }
     }
-    if (!check_backslash_n) {
-        qv_putstr_fd(const_cast<char *>("\n"), fd);
+    if (!no_newline) {
+        qv_putstr_fd("\n", fd);
     }
     return 0;
 }

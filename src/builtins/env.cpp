@@ -11,9 +11,9 @@ int print_env(t_list **env, int fd) {
             continue;
         }
         qv_putstr_fd(var->key, fd);
-        qv_putstr_fd(const_cast<char *>("="), fd);
+        qv_putstr_fd("=", fd);
         qv_putstr_fd(var->value, fd);
-        qv_putstr_fd(const_cast<char *>("\n"), fd);
+        qv_putstr_fd("\n", fd);
     }
     return 0;
 }

@@ -21,14 +21,14 @@ int qv_exit(char **args) {
         qv_printf("exit\n");
         return 0;
     }
-    const int err = qv_atoi_check(args[0]);
-    if (err == 1) {
+    const int checked = qv_atoi_check(args[0]);
+    if (checked == kNotANumber) {
         return error(1, "numeric argument required", args[0]);
     }
     if (args[1] != nullptr) {
         return error(1, "too many arguments", nullptr);
     }
-    if (err == 2) {
+    if (checked == kNumberTooLarge) {
         return error(2, "numeric argument required", args[0]);
     }
     qv_printf("exit\n");

@@ -21,13 +21,8 @@ int no_memory() {
     return 1;
 }
 
-// Stores value under name; the store takes both, or only value when the name was already
-// stored (the name is then released here). 1 when the entry cannot be made (reported).
+// Stores value under name; the store takes both. 1 when the entry cannot be made (reported).
 int store(t_list **env, char *name, char *value) {
-    if (set_value_by_key(name, value, env) == 0) {
-        free(name);
-        return 0;
-    }
     if (create_value_by_key(name, value, env) != 0) {
         free(name);
         free(value);
@@ -37,7 +32,7 @@ int store(t_list **env, char *name, char *value) {
 }
 }  // namespace
 
-int set_key_value_export(t_list **env, char *args, char **key, char **value) {
+int set_key_value_export(t_list **env, const char *args, char **key, char **value) {
     const ssize_t eq = qv_strnchr(args, '=');
     *value = nullptr;
     if (eq == 0) {  // no name before '='
@@ -48,7 +43,7 @@ int set_key_value_export(t_list **env, char *args, char **key, char **value) {
         return kExportNoMemory;
     }
     const char *text = args + eq + 1;
-    if (possible_key(*key) == 2) {
+    if (possible_key(*key) == kKeyToAppend) {
         (*key)[qv_strlen(*key) - 1] = '\0';  // NAME+=text appends to the stored value
         const char *old = get_value_by_key(*key, env);
         *value = old == nullptr ? qv_strdup(text) : qv_strjoin(old, text);
@@ -63,7 +58,7 @@ int set_key_value_export(t_list **env, char *args, char **key, char **value) {
     return 0;
 }
 
-int add_export(t_list **env, char *args) {
+int add_export(t_list **env, const char *args) {
     char *name = nullptr;
     char *value = nullptr;
     if (qv_strnchr(args, '=') >= 0) {
@@ -76,7 +71,7 @@ int add_export(t_list **env, char *args) {
         if (name == nullptr) {
             return no_memory();
         }
-        if (possible_key(name) == 2) {
+        if (possible_key(name) == kKeyToAppend) {
             error(name);
             free(name);
             return 1;
@@ -90,7 +85,7 @@ int add_export(t_list **env, char *args) {
             }
         }
     }
-    if (possible_key(name) == 0) {
+    if (possible_key(name) == kNotAKey) {
         free(name);
         free(value);
         return error(args);

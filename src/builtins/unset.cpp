@@ -16,7 +16,7 @@ int error(const char *str, int fd) {
 int unset(t_list **env, char **args, int fd) {
     int result = 0;
     for (size_t i = 0; args[i] != nullptr; ++i) {
-        if (delete_by_key(args[i], env) != 0 && possible_key(args[i]) == 0) {
+        if (delete_by_key(args[i], env) != 0 && possible_key(args[i]) == kNotAKey) {
             result = error(args[i], fd);
         }
     }

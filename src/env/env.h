@@ -25,16 +25,17 @@ using t_env = s_env;
 // stays ordered and ended by its trailing empty node.
 void add_sort(t_list **head, t_env *var);
 // The stored value of the first entry with that key, lent; null when absent or valueless.
-[[nodiscard]] char *get_value_by_key(char *key, t_list **head);
+[[nodiscard]] char *get_value_by_key(const char *key, t_list **head);
 // 0: the first entry with that key now owns value (its old value released; key stays the
 // caller's). 1: no such entry, nothing changes and value stays the caller's.
-[[nodiscard]] int set_value_by_key(char *key, char *value, t_list **head);
-// Replaces the value of a stored key (key stays the caller's), or inserts a new entry with
-// original cleared that owns both key and value. 1 when the entry or its list node cannot be
-// allocated (nothing taken).
-int create_value_by_key(char *key, char *value, t_list **head);
+[[nodiscard]] int set_value_by_key(const char *key, char *value, t_list **head);
+// Stores value under key, found in one walk: the first entry with that key gets value (its
+// old value released), or a new entry with original cleared is inserted in key order. 0: the
+// store has taken both key and value (a key already stored is released). 1: the entry or its
+// list node could not be allocated; nothing was taken and nothing changed.
+[[nodiscard]] int create_value_by_key(char *key, char *value, t_list **head);
 // 0 when the first entry with that key was unlinked and released; 1 when none has that key.
-int delete_by_key(char *key, t_list **head);
+int delete_by_key(const char *key, t_list **head);
 // New string table "key=value" of every entry that has a value, in list order; valueless
 // entries are left out. Null when an allocation fails. Release with qv_freer_tab_ultimate.
 [[nodiscard]] char **env_to_strs(t_list **head);
@@ -42,15 +43,18 @@ int delete_by_key(char *key, t_list **head);
 void env_del(void *ptr);
 // New strings holding the text before, and after, the first '=' of an environment string
 // (without '=': the whole text, and an empty string). Null on allocation failure.
-[[nodiscard]] char *get_key(char *str);
-[[nodiscard]] char *get_value(char *str);
+[[nodiscard]] char *get_key(const char *str);
+[[nodiscard]] char *get_value(const char *str);
 // Index of the first c in s, or -1; the terminator is never matched.
-[[nodiscard]] ssize_t get_index(char *s, char c);
+[[nodiscard]] ssize_t get_index(const char *s, char c);
 void swap_env(void **a, void **b);
 // a gets b's pointer, b gets c's, c gets a's former one.
 void swap_env_3(void **a, void **b, void **c);
-// 0: not a variable name; 1: a name; 2: a name followed by one final '+'.
-[[nodiscard]] int possible_key(char *key);
+// What possible_key finds a word to be.
+constexpr int kNotAKey = 0;
+constexpr int kKey = 1;
+constexpr int kKeyToAppend = 2;  // a name followed by one final '+'
+[[nodiscard]] int possible_key(const char *key);
 
 // ---- expansion of `$` references ---------------------------------------------------------
 // A new heap string: str with every reference outside single quotes replaced by its value

@@ -8,20 +8,32 @@ static t_env *qv_entry(t_list *node) {
     return static_cast<t_env *>(node->content);
 }
 
-// add_sort with a result: 1 when the new trailing node cannot be allocated, and then nothing
-// has changed and var is still the caller's. The node is allocated before any entry moves,
-// so a failure cannot leave an entry in the trailing node.
-static int qv_insert_entry(t_list **head, t_env *var) {
+// The node where key is stored, or where it would be inserted: the first node whose entry
+// does not sort before key, or the trailing empty node. In a sorted list this is also the first
+// entry equal to key, when there is one.
+static t_list *qv_slot_for(t_list **head, const char *key) {
+    t_list *current = *head;
+    while (current->next != nullptr && qv_strcmp(key, qv_entry(current)->key) > 0) {
+        current = current->next;
+    }
+    return current;
+}
+
+static bool qv_holds(t_list *slot, const char *key) {
+    return slot->next != nullptr && qv_strcmp(key, qv_entry(slot)->key) == 0;
+}
+
+// Puts var into slot, moving every entry from there one node toward the end. 1 when the new
+// trailing node cannot be allocated, and then nothing has changed and var is still the
+// caller's. The node is allocated before any entry moves, so a failure cannot leave an entry
+// in the trailing node.
+static int qv_insert_at(t_list *slot, t_env *var) {
     t_list *tail = static_cast<t_list *>(qv_calloc(1, sizeof(t_list)));
     if (tail == nullptr) {
         return 1;
     }
-    t_list *current = *head;
-    while (current->next != nullptr && qv_strcmp(var->key, qv_entry(current)->key) > 0) {
-        current = current->next;
-    }
+    t_list *current = slot;
     if (current->next != nullptr) {
-        // Every entry from here on moves one node toward the end.
         void *carried = var;
         void *last = nullptr;
         swap_env_3(&last, &current->content, &carried);
@@ -36,6 +48,11 @@ static int qv_insert_entry(t_list **head, t_env *var) {
     return 0;
 }
 
+// add_sort with a result: 1, with nothing changed, when the trailing node cannot be had.
+static int qv_insert_entry(t_list **head, t_env *var) {
+    return qv_insert_at(qv_slot_for(head, var->key), var);
+}
+
 void add_sort(t_list **head, t_env *var) {
     if (var == nullptr) {
         return;
@@ -45,7 +62,7 @@ void add_sort(t_list **head, t_env *var) {
     }
 }
 
-char *get_value_by_key(char *key, t_list **head) {
+char *get_value_by_key(const char *key, t_list **head) {
     for (t_list *node = *head; node->next != nullptr; node = node->next) {
         if (qv_strcmp(key, qv_entry(node)->key) == 0) {
             return qv_entry(node)->value;
@@ -54,7 +71,7 @@ char *get_value_by_key(char *key, t_list **head) {
     return nullptr;
 }
 
-int set_value_by_key(char *key, char *value, t_list **head) {
+int set_value_by_key(const char *key, char *value, t_list **head) {
     for (t_list *node = *head; node->next != nullptr; node = node->next) {
         t_env *entry = qv_entry(node);
         if (qv_strcmp(key, entry->key) == 0) {
@@ -67,7 +84,12 @@ int set_value_by_key(char *key, char *value, t_list **head) {
 }
 
 int create_value_by_key(char *key, char *value, t_list **head) {
-    if (set_value_by_key(key, value, head) == 0) {
+    t_list *slot = qv_slot_for(head, key);
+    if (qv_holds(slot, key)) {
+        t_env *entry = qv_entry(slot);
+        free(entry->value);
+        entry->value = value;
+        free(key);
         return 0;
     }
     t_env *entry = static_cast<t_env *>(qv_calloc(1, sizeof(t_env)));
@@ -77,7 +99,7 @@ int create_value_by_key(char *key, char *value, t_list **head) {
     entry->key = key;
     entry->value = value;
     entry->original = false;
-    if (qv_insert_entry(head, entry) != 0) {
+    if (qv_insert_at(slot, entry) != 0) {
         free(entry);  // key and value stay the caller's
         return 1;
     }
@@ -85,7 +107,7 @@ int create_value_by_key(char *key, char *value, t_list **head) {
 }
 
 // One environment string as a new entry; null on allocation failure (nothing left).
-static t_env *qv_import_entry(char *str) {
+static t_env *qv_import_entry(const char *str) {
     t_env *entry = static_cast<t_env *>(qv_calloc(1, sizeof(t_env)));
     if (entry == nullptr) {
         return nullptr;

@@ -4,7 +4,7 @@
 
 #include "libqvx/libqvx.h"
 
-ssize_t get_index(char *s, char c) {
+ssize_t get_index(const char *s, char c) {
     for (ssize_t i = 0; s[i] != '\0'; ++i) {
         if (s[i] == c) {
             return i;

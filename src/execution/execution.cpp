@@ -13,8 +13,10 @@
 #include "utils/utils.h"
 
 namespace {
+constexpr const char *kBuiltinNames[] = {"env", "export", "echo", "unset", "exit", "pwd", "cd"};
+
 bool named(const char *word, const char *name) {
-    return qv_strcmp(const_cast<char *>(word), const_cast<char *>(name)) == 0;
+    return qv_strcmp(word, name) == 0;
 }
 
 t_cmd *cmd_of(t_list *node) {
@@ -60,6 +62,15 @@ bool link_builtin(const t_cmd *cmd, int ends[2]) {
 }
 }  // namespace
 
+bool qv_is_builtin(const char *word) {
+    for (const char *name : kBuiltinNames) {
+        if (named(word, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int qv_cmds_executor(t_data *data) {
     for (t_list *node = *data->cmds; node != nullptr; node = node->next) {
         t_cmd *cmd = cmd_of(node);
@@ -88,7 +99,7 @@ int qv_cmd_executor(t_data *data, t_cmd *cmd, int fd) {
         const int result = qv_own_cmd(data, cmd);
         qv_closer(cmd->fd_in);
         qv_closer(cmd->fd_out);
-        return result == -1 ? 1 : 0;
+        return result == kOwnCmdStop ? 1 : 0;
     }
     // Built right before the start, so a built-in earlier in the line is seen.
     char **env = env_to_strs(data->env);
@@ -125,7 +136,7 @@ bool qv_executor(t_cmd *cmd, char **env, int fd) {
     // A program must never run on the interpreter's own input or output by mistake.
     if (dup2(cmd->fd_in[0], 0) == -1 || dup2(cmd->fd_out[0], 1) == -1) {
         qv_child_message("dup2", strerror(errno));
-        data->exit_code = 1;
+        data->exit_code = kStatusFailure;
         return true;
     }
     if (fd != kNoFd) {
@@ -135,7 +146,7 @@ bool qv_executor(t_cmd *cmd, char **env, int fd) {
     qv_closer(cmd->fd_out);
     execve(cmd->executable, cmd->args, env);
     // The child leaves through the interpreter's teardown with a status that says it failed.
-    data->exit_code = errno == ENOENT ? 127 : 126;
+    data->exit_code = errno == ENOENT ? kStatusNotFound : kStatusNotExecutable;
     qv_eprintf("ostrel: permission denied: %s\n", cmd->executable);
     return true;
 }
@@ -164,7 +175,7 @@ int qv_own_cmd(t_data *data, t_cmd *cmd) {
     }
     if (named(name, "exit")) {
         data->exit_code = qv_exit(args);
-        return -1;
+        return kOwnCmdStop;
     }
     return 0;
 }

@@ -10,14 +10,18 @@
 // must end (exit ran; pipe, fork or an environment table failed; or, in a child, execve
 // failed).
 [[nodiscard]] int qv_cmds_executor(t_data *data);
-// Runs or starts one record. fd is the read end of the pipe made for the next record, or -1;
+// Runs or starts one record. fd is the read end of the pipe made for the next record, or kNoFd;
 // the child closes it. 0, or 1 for stop.
 [[nodiscard]] int qv_cmd_executor(t_data *data, t_cmd *cmd, int fd);
 // Starts an external record in a child with the environment table env. False when it was
 // started or skipped (no descriptor or no program); true when fork failed, or in the child
 // when execve failed.
 [[nodiscard]] bool qv_executor(t_cmd *cmd, char **env, int fd);
-// Runs a built-in record: its own result (0 or 1), or -1 when the interpreter must stop.
+// Runs a built-in record: its own result (0 or 1), or kOwnCmdStop when the interpreter must
+// stop.
 [[nodiscard]] int qv_own_cmd(t_data *data, t_cmd *cmd);
+constexpr int kOwnCmdStop = -1;
+// True when word names one of the seven built-ins, which run inside the interpreter.
+[[nodiscard]] bool qv_is_builtin(const char *word);
 
 #endif

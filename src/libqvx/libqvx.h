@@ -29,7 +29,7 @@ using t_del = void (*)(void *);
 // First byte equal to (char)c; c == 0 finds the terminator; null if absent. s not null.
 [[nodiscard]] char *qv_strchr(const char *s, int c);
 // Index of the first c; -1 for a null str, an absent c, and always for c == 0.
-[[nodiscard]] ssize_t qv_strchri(char *str, char c);
+[[nodiscard]] ssize_t qv_strchri(const char *str, char c);
 // 1 when c is one of the bytes of str before its NUL; c == 0 gives 0. str not null.
 [[nodiscard]] int qv_is_in(const char *str, char c);
 // First little wholly within the first len bytes of big; empty little gives big.
@@ -99,11 +99,13 @@ void qv_freer_ultimate(size_t len, ...);      // free on each of len pointers
 
 // ---- formatted output: descriptor first; no buffer, no allocation, signal safe ---------
 // Directives: '%', any decimal digits (ignored), one of "cspdiuxX%S". Result: bytes
-// emitted, or -1 for a null format.
-int qv_printf(const char *format, ...);
-int qv_dprintf(int fd, const char *format, ...);
-int qv_eprintf(const char *format, ...);
-int qv_vdprintf(int fd, const char *format, va_list va);
+// emitted, or -1 for a null format. The compiler checks every format against its arguments as
+// it would for printf; %S (a string table, one line per string) is the writer's own, so a
+// caller using it checks that by hand.
+[[gnu::format(printf, 1, 2)]] int qv_printf(const char *format, ...);
+[[gnu::format(printf, 2, 3)]] int qv_dprintf(int fd, const char *format, ...);
+[[gnu::format(printf, 1, 2)]] int qv_eprintf(const char *format, ...);
+[[gnu::format(printf, 2, 0)]] int qv_vdprintf(int fd, const char *format, va_list va);
 
 // Internal steps of the writer, visible for the tests.
 [[nodiscard]] int qv_skipflag(const char *str);

@@ -10,6 +10,7 @@
 #include <cstdio>  // readline's headers need FILE
 #include <cstdlib>
 #include <cstring>  // memchr, memcpy
+#include <readline/history.h>
 #include <readline/readline.h>
 
 #include "data/data.h"
@@ -378,9 +379,8 @@ int getc_for_readline(FILE *stream) {
 }
 
 bool line_editor_started = false;  // readline has met the terminal once
-}  // namespace
 
-char *qv_readline(const char *prompt) {
+char *edit_line(const char *prompt) {
     pending_reset = 0;  // a key meant for an earlier line is no business of this one
     take_pasted_line();
     if (line_editor_started && isatty(0) == 1) {
@@ -392,6 +392,15 @@ char *qv_readline(const char *prompt) {
     in_readline = 0;
     free(next_text);  // not taken when readline met end of input at once
     next_text = nullptr;
+    return line;
+}
+}  // namespace
+
+char *qv_readline(const char *prompt) {
+    char *line = edit_line(prompt);
+    if (line != nullptr && line[0] != '\0') {
+        add_history(line);
+    }
     return line;
 }
 
@@ -426,6 +435,7 @@ void qv_setup_line_editor() {
     rl_bind_keyseq_in_map(kPasteStart, paste_lines, emacs_standard_keymap);
     rl_bind_keyseq_in_map(kPasteStart, paste_lines, vi_insertion_keymap);
     rl_bind_keyseq_in_map(kPasteStart, paste_lines, vi_movement_keymap);
+    qv_set_body_line_reader(qv_read_body_line);
 }
 
 void qv_release_line_editor() {
@@ -434,7 +444,7 @@ void qv_release_line_editor() {
 
 char *qv_read_body_line() {
     reading_body = true;
-    char *line = qv_readline("> ");
+    char *line = edit_line("> ");
     reading_body = false;
     if (line == nullptr && *qv_get_heredoc() == kHeredocIdle && qv_get_data()->ending_signal == 0) {
         qv_putchar_fd('\n', 1);  // the terminal no longer echoes the key in the editor

@@ -3,11 +3,12 @@
 #ifndef OSTREL_MAIN_EDITOR_H
 #define OSTREL_MAIN_EDITOR_H
 
-// Leaves SIGINT and SIGQUIT to the interpreter's handlers, sets the key reader and binds the
-// start of a bracketed paste.
+// Leaves SIGINT and SIGQUIT to the interpreter's handlers, sets the key reader, binds the
+// start of a bracketed paste, and becomes the reader of here-document bodies at a terminal.
 void qv_setup_line_editor();
 // One line read at prompt, without its newline, owned by the caller (free); null at end of
-// input. The next line of a pasted block comes first, shown after the prompt as if typed.
+// input. The next line of a pasted block comes first, shown after the prompt as if typed. A
+// line that is not empty enters the history.
 [[nodiscard]] char *qv_readline(const char *prompt);
 // One line of a here-document body read at "> " on a terminal, as qv_readline does; null at
 // end of input, or once the here-document cell is set idle (Ctrl-C: the cursor then goes to a

@@ -1,5 +1,6 @@
 // Shell core: start-up, the read-run loop, the stage driver, the prompt and the interactive
-// signal handlers.
+// signal handlers (the ostrel_shell target, with the line editor), and the waiter (in the core
+// library, as it needs no line editor).
 #ifndef OSTREL_MAIN_MAIN_H
 #define OSTREL_MAIN_MAIN_H
 
@@ -16,8 +17,14 @@
 [[nodiscard]] int qv_ostrel(t_data *data, char *line);
 
 // Waits for every started child in list order; exit_code becomes the status of the last one
-// (130 for a child ended by a signal, 131 when that signal is SIGKILL); child_pid returns to 0.
+// (kStatusSignalled for a child ended by a signal, kStatusKilled when that signal is SIGKILL,
+// kStatusFailure when a status could not be had); child_pid returns to kNoChildPid.
 void qv_cmds_waiter(t_data *data);
+constexpr int32_t kStatusSignalled = 130;
+constexpr int32_t kStatusKilled = 131;
+// Records the terminal's modes before a line's programs start: the waiter puts them back when
+// one of them was ended by a signal, which left it no chance to undo raw mode or no echo.
+void qv_save_terminal_modes();
 
 // SIGINT: abandons a here-document being read, forwards to the running child, or clears the
 // line being edited and draws a fresh prompt.

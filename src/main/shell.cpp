@@ -1,16 +1,11 @@
 #include "main/main.h"
 
-#include <fcntl.h>     // open, fcntl
-#include <sys/wait.h>  // waitpid
-#include <termios.h>   // tcgetattr, tcsetattr
-#include <unistd.h>    // dup2, close, tcgetpgrp, tcsetpgrp
+#include <fcntl.h>   // open, fcntl
+#include <unistd.h>  // dup2, close, tcgetpgrp, tcsetpgrp
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>  // readline's headers need FILE
 #include <cstdlib>
-#include <cstring>  // strerror
-#include <readline/history.h>
 
 #include "builtins/builtins.h"
 #include "cmd/cmd.h"
@@ -61,24 +56,6 @@ void settle_signals() {
     sigprocmask(SIG_UNBLOCK, &relied, nullptr);
 }
 
-// False, after the message, when the child's status cannot be had: it is then never taken
-// for a success. A child that may still be there is reaped all the same.
-bool wait_child(pid_t pid, int *status) {
-    pid_t got = -1;
-    while ((got = waitpid(pid, status, 0)) == -1 && errno == EINTR) {
-    }
-    if (got != -1) {
-        return true;
-    }
-    const int cause = errno;
-    qv_eprintf("ostrel: waitpid: %s\n", strerror(cause));
-    if (cause != ECHILD) {
-        while (waitpid(pid, status, 0) == -1 && errno == EINTR) {
-        }
-    }
-    return false;
-}
-
 // A line dropped before the parser read its here-documents: their bodies are still taken off
 // the input, so that none of their lines is read as a command.
 void drain_unparsed(t_data *data, const char *line) {
@@ -86,24 +63,6 @@ void drain_unparsed(t_data *data, const char *line) {
     if (line_clean != nullptr) {
         qv_drain_line(data, line_clean);
         free(line_clean);
-    }
-}
-
-// The terminal's modes as they were before a line's programs started: a program ended by a
-// signal has had no chance to put back what it changed (raw mode, no echo).
-struct t_tty_modes {
-    bool saved;
-    termios modes;
-};
-t_tty_modes tty_modes{};
-
-void save_terminal_modes() {
-    tty_modes.saved = isatty(0) == 1 && tcgetattr(0, &tty_modes.modes) == 0;
-}
-
-void restore_terminal_modes() {
-    if (tty_modes.saved) {
-        tcsetattr(0, TCSADRAIN, &tty_modes.modes);
     }
 }
 
@@ -149,7 +108,7 @@ int qv_main(char **env) {
     qv_install_signals();
     t_data *data = qv_get_data();
     data->exit_code = 0;
-    data->child_pid = 0;
+    data->child_pid = kNoChildPid;
     data->cmds = static_cast<t_list **>(malloc(sizeof(t_list *)));
     if (data->cmds == nullptr) {
         return 1;
@@ -193,9 +152,6 @@ char *qv_get_user_input() {
         return nullptr;
     }
     char *line = qv_readline(prompt);
-    if (line != nullptr && qv_strcmp(line, "") != 0) {
-        add_history(line);
-    }
     free(prompt);
     if (line == nullptr && qv_hangup_signal() == 0) {
         qv_printf("exit\n");
@@ -223,38 +179,11 @@ int qv_ostrel(t_data *data, char *line) {
         end_line(data);
         return 0;
     }
-    save_terminal_modes();
+    qv_save_terminal_modes();
     if (qv_cmds_executor(data) == 1) {
         return 1;  // no waiting: the teardown releases what is left
     }
     qv_cmds_waiter(data);
     end_line(data);
     return 0;
-}
-
-void qv_cmds_waiter(t_data *data) {
-    bool lost = false;
-    bool signalled = false;
-    for (t_list *node = *data->cmds; node != nullptr; node = node->next) {
-        const t_cmd *cmd = static_cast<const t_cmd *>(node->content);
-        if (cmd->own_cmd || cmd->pid == -1) {
-            continue;
-        }
-        int status = 0;
-        if (!wait_child(cmd->pid, &status)) {
-            lost = true;
-        } else if (WIFSIGNALED(status)) {
-            signalled = true;
-            data->exit_code = WTERMSIG(status) == SIGKILL ? 131 : 130;
-        } else {
-            data->exit_code = WEXITSTATUS(status);
-        }
-    }
-    if (lost) {
-        data->exit_code = 1;
-    }
-    if (signalled) {
-        restore_terminal_modes();
-    }
-    data->child_pid = 0;
 }

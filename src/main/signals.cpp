@@ -62,6 +62,22 @@ bool cancel_open() {
     *cell = kOpenCancelled;
     return true;
 }
+
+// No real child has a pid below 2: fork's failure leaves -1 there, and kill would reach
+// every process with -1, the interpreter's own group with 0, and init with 1.
+constexpr int32_t kLowestChildPid = 2;
+
+// The key's signal goes to the running child, which is then no longer waited on here. False
+// when there is none.
+bool forward_to_child(t_data *data, int num) {
+    const int32_t pid = data->child_pid;
+    if (pid < kLowestChildPid) {
+        return false;
+    }
+    kill(pid, num);
+    data->child_pid = kNoChildPid;
+    return true;
+}
 }  // namespace
 
 void qv_ctrlc(int num) {
@@ -70,9 +86,7 @@ void qv_ctrlc(int num) {
     t_data *data = qv_get_data();
     if (cancel_open() || abandon_heredoc()) {
         // nothing else: the open or the body reader gives up the line
-    } else if (data->child_pid > 1) {
-        kill(data->child_pid, num);
-        data->child_pid = 0;
+    } else if (forward_to_child(data, num)) {
         qv_putchar_fd('\n', 1);
     } else {
         qv_editor_interrupt(num);
@@ -86,10 +100,8 @@ void qv_quit(int num) {
     t_data *data = qv_get_data();
     if (cancel_open()) {
         // nothing else: the open gives up the line
-    } else if (data->child_pid > 1) {
-        kill(data->child_pid, num);
+    } else if (forward_to_child(data, num)) {
         qv_printf("Quit (core dumped)\n");
-        data->child_pid = 0;
     } else {
         qv_editor_interrupt(num);
     }

@@ -2,25 +2,12 @@
 
 #include <cstdlib>
 
+#include "execution/execution.h"
 #include "libqvx/libqvx.h"
 #include "redirection/redirection.h"
 #include "utils/utils.h"
 
 namespace {
-// The parser's order of the built-in names.
-constexpr const char *kBuiltinNames[] = {"env", "export", "echo", "unset", "exit", "pwd", "cd"};
-
-bool is_builtin(char *word) {
-    for (const char *name : kBuiltinNames) {
-        if (qv_strcmp(word, const_cast<char *>(name)) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-constexpr int kSegmentCancelled = 2;  // parse_segment: the user gave up the line
-
 // Stops at Ctrl-C: the user gave up the whole line.
 void drain_segments(t_data *data, char **segments) {
     for (size_t j = 0; segments[j] != nullptr; ++j) {
@@ -34,16 +21,16 @@ t_cmd *first_cmd(t_list *list) {
     return static_cast<t_cmd *>(list->content);
 }
 
-// qv_cmd_parser appending at end, the address of the list's last next cell (or of the head
-// cell when the list is empty), so that a long pipeline is not walked once per command.
-int parse_segment(t_data *data, char *cmd_str, t_list **end) {
+}  // namespace
+
+int qv_cmd_parser(t_data *data, char *cmd_str, t_list **end) {
     t_cmd *cmd = static_cast<t_cmd *>(qv_calloc(1, sizeof(t_cmd)));
     if (cmd == nullptr) {
         qv_eprintf("ostrel: malloc failed\n");
         qv_drain_heredocs(data, cmd_str);
         return 1;
     }
-    cmd->pid = -1;
+    cmd->pid = kNoChild;
     // A file that fails drops only this segment; memory, a pipe or the input failing drops
     // the whole line. The stage has reported either.
     const int redirected = qv_redirection(data, cmd, cmd_str);
@@ -67,7 +54,6 @@ int parse_segment(t_data *data, char *cmd_str, t_list **end) {
     qv_lstadd_back(end, node);
     return 0;
 }
-}  // namespace
 
 int qv_cmds_parser(t_data *data, const char *line) {
     char **segments = qv_split_quoted(line, '|');
@@ -81,7 +67,7 @@ int qv_cmds_parser(t_data *data, const char *line) {
         while (*end != nullptr) {
             end = &(*end)->next;
         }
-        const int parsed = parse_segment(data, segments[i], end);
+        const int parsed = qv_cmd_parser(data, segments[i], end);
         if (parsed == kSegmentCancelled) {
             qv_freer_tab_ultimate(1, segments);
             return 1;  // the user gave up the line: no more bodies are asked for
@@ -111,10 +97,6 @@ void qv_drain_line(t_data *data, const char *line) {
     qv_freer_tab_ultimate(1, segments);
 }
 
-int qv_cmd_parser(t_data *data, char *cmd_str) {
-    return parse_segment(data, cmd_str, data->cmds);
-}
-
 int qv_args_parse(char *cmd_str, t_cmd *cmd) {
     char **words = qv_split_quoted(cmd_str, ' ');
     if (words == nullptr) {
@@ -137,7 +119,7 @@ int qv_executable_parse(t_data *data, t_cmd *cmd) {
         qv_closer(cmd->fd_out);
         return 0;
     }
-    if (is_builtin(cmd->args[0])) {
+    if (qv_is_builtin(cmd->args[0])) {
         cmd->own_cmd = true;
         cmd->executable = cmd->args[0];
         return 0;

@@ -70,9 +70,9 @@ int open_waiting(t_data *data, const char *path, int flags, mode_t mode, bool *c
     return fd;
 }
 
-int refuse(t_data *data, const char *message, const char *path) {
-    data->exit_code = 1;
-    qv_eprintf(message, path);
+int refuse(t_data *data, const char *path, const char *reason) {
+    data->exit_code = kStatusFailure;
+    qv_eprintf("ostrel: %s: %s\n", path, reason);
     return 0;
 }
 
@@ -88,11 +88,11 @@ int probe_output(t_data *data, const char *path, int flags, int *fd) {
         return 0;
     }
     if (opened == -1) {
-        return refuse(data, "ostrel: %s: Permission denied\n", path);
+        return refuse(data, path, "Permission denied");
     }
     if (write(opened, "", 0) == -1) {
         close(opened);
-        return refuse(data, "ostrel: %s: Permission denied\n", path);
+        return refuse(data, path, "Permission denied");
     }
     *fd = opened;
     return 1;
@@ -108,13 +108,13 @@ int qv_file_is_readable(t_data *data, const char *path, int *fd) {
         return 0;
     }
     if (opened == -1) {
-        return refuse(data, "ostrel: %s: No such file or directory\n", path);
+        return refuse(data, path, "No such file or directory");
     }
     // A directory opens, but reading it fails even for zero bytes.
     char byte = '\0';
     if (read(opened, &byte, 0) == -1) {
         close(opened);
-        return refuse(data, "ostrel: %s: Permission denied\n", path);
+        return refuse(data, path, "Permission denied");
     }
     *fd = opened;
     return 1;

@@ -10,7 +10,6 @@
 
 #include "env/env.h"
 #include "libqvx/libqvx.h"
-#include "main/editor.h"
 #include "utils/utils.h"
 
 volatile int *qv_get_heredoc() {
@@ -19,6 +18,7 @@ volatile int *qv_get_heredoc() {
 }
 
 namespace {
+t_body_line_reader terminal_line_reader = nullptr;
 constexpr int kReadErrorsToGiveUp = 2;  // in a row: the input is gone, not just hiccuping
 
 enum class Outcome { kBody, kInterrupted, kFailed };
@@ -177,7 +177,7 @@ Outcome read_body_in_editor(t_reader *r) {
     *cell = kHeredocInEditor;
     Outcome outcome = Outcome::kBody;
     for (;;) {
-        char *line = qv_read_body_line();
+        char *line = terminal_line_reader();
         if (line == nullptr) {
             if (*cell == kHeredocIdle) {
                 outcome = Outcome::kInterrupted;
@@ -228,7 +228,7 @@ Outcome read_heredoc(t_reader *r) {
         return Outcome::kInterrupted;  // the interpreter is ending: no body is asked for
     }
     Outcome outcome = Outcome::kBody;
-    if (isatty(0) == 1) {
+    if (terminal_line_reader != nullptr && isatty(0) == 1) {
         outcome = read_body_in_editor(r);
     } else {
         open_input(r);
@@ -250,6 +250,10 @@ t_reader reader_for(t_data *data, const char *stop, bool keep) {
 }
 }  // namespace
 
+void qv_set_body_line_reader(t_body_line_reader reader) {
+    terminal_line_reader = reader;
+}
+
 int qv_heredoc(t_data *data, const char *stop) {
     t_reader r = reader_for(data, stop, true);
     const Outcome outcome = read_heredoc(&r);
@@ -263,7 +267,7 @@ int qv_heredoc(t_data *data, const char *stop) {
     }
     qv_bytes_release(&r.body);
     if (fd == kNoHelperFd) {
-        data->exit_code = 1;
+        data->exit_code = kStatusFailure;
         return kHeredocFailed;
     }
     return fd;

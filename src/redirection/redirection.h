@@ -69,4 +69,11 @@ void qv_remove_redirection(char *cmd_str);
 // Reads a body to its delimiter and throws it away. 0, or kHeredocAbandoned after Ctrl-C.
 [[nodiscard]] int qv_skip_heredoc(t_data *data, const char *stop);
 
+// How body lines are read when standard input is a terminal: one line without its newline,
+// owned by the caller, or null at end of input or once the cell is set idle. The line editor
+// sets it when it starts, so this folder needs no line editor of its own. Until then, bodies
+// at a terminal are read like any other input.
+using t_body_line_reader = char *(*)();
+void qv_set_body_line_reader(t_body_line_reader reader);
+
 #endif

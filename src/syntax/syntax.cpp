@@ -99,7 +99,7 @@ static int qv_special_char_dub(const char *str) {
 int qv_syntax_verif(t_data *data, const char *str) {
     if (qv_quote_verif(str) != 0 || qv_empty_verif(str) != 0 || qv_pipe_is_alone(str) != 0 ||
         qv_special_char_dub(str) != 0) {
-        data->exit_code = 2;
+        data->exit_code = kStatusSyntax;
         return 1;
     }
     return 0;

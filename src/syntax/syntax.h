@@ -8,5 +8,6 @@
 // wrote its message (a blank line is refused silently) and exit_code became 2. Checks, in
 // order: unclosed quote, blank line, lone pipe, runs of operators.
 [[nodiscard]] int qv_syntax_verif(t_data *data, const char *str);
+constexpr int32_t kStatusSyntax = 2;  // exit_code after a refused line
 
 #endif

@@ -1,3 +1,5 @@
+#include "utils/utils.h"
+
 #include <unistd.h>  // close
 
 #include "cmd/cmd.h"

@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+namespace {
+constexpr int64_t kLargest = 2147483647;
+}  // namespace
+
 int qv_isspace(char c) {
     return c == ' ' || c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\v' ? 1 : 0;
 }
@@ -20,12 +24,12 @@ int qv_atoi_check(const char *nptr) {
     for (; nptr[i] >= '0' && nptr[i] <= '9'; ++i) {
         sign_only = false;
         magnitude = magnitude * 10 + (nptr[i] - '0');
-        if (magnitude > 2147483647) {
-            return 2;
+        if (magnitude > kLargest) {
+            return kNumberTooLarge;
         }
     }
     if (nptr[i] != '\0' || sign_only) {
-        return 1;
+        return kNotANumber;
     }
-    return 0;
+    return kNumber;
 }

@@ -9,7 +9,7 @@
 
 namespace {
 char *not_found(t_data *data, const char *name) {
-    data->exit_code = 127;
+    data->exit_code = kStatusNotFound;
     qv_eprintf("ostrel: %s: command not found\n", name);
     return nullptr;
 }
@@ -24,12 +24,12 @@ char *qv_get_executable(t_data *data, const char *name) {
 
 char *qv_get_executable_with_path(t_data *data, const char *name) {
     if (access(name, F_OK) != 0) {
-        data->exit_code = 127;
+        data->exit_code = kStatusNotFound;
         qv_eprintf("ostrel: %s bash: No such file or directery\n", name);
         return nullptr;
     }
     if (access(name, X_OK) != 0) {
-        data->exit_code = 126;
+        data->exit_code = kStatusNotExecutable;
         qv_eprintf("ostrel: %s: permission denied\n", name);
         return nullptr;
     }
@@ -41,7 +41,7 @@ char *qv_get_executable_with_path(t_data *data, const char *name) {
 }
 
 char *qv_get_executable_without_path(t_data *data, const char *name) {
-    char *path_value = get_value_by_key(const_cast<char *>("PATH"), data->env);
+    const char *path_value = get_value_by_key("PATH", data->env);
     if (path_value == nullptr) {
         return not_found(data, name);
     }

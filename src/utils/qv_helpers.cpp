@@ -268,7 +268,7 @@ void qv_reap_helpers(t_data *data) {
             }
         }
     }
-    data->child_pid = 0;
+    data->child_pid = kNoChildPid;
     helpers.len = 0;
 }
 

@@ -5,6 +5,7 @@
 #define OSTREL_UTILS_UTILS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <sys/types.h>  // ssize_t
 
 #include "data/data.h"
@@ -31,6 +32,13 @@ void qv_strshift(char *str, int shift);
 // 1 when str holds nothing but spaces (0x20), the empty text included.
 [[nodiscard]] int qv_str_is_empty(const char *str);
 
+// ---- descriptor pairs of a command record (fd_in, fd_out of t_cmd) ----------------------
+// Stores fd in slot 0 when it is empty, else in the spare slot 1, so a redirection made
+// earlier always wins over a pipe end or the terminal default.
+void qv_add_fd(int32_t *fds, int32_t fd);
+// Closes each slot above 2 and empties it, so no descriptor is closed twice through a record.
+void qv_closer(int32_t *fds);
+
 // ---- growing texts --------------------------------------------------------------------------
 // Bytes written front to back into a block from malloc that doubles when it runs out, so every
 // byte is copied a bounded number of times on average. After the first append there is always
@@ -50,6 +58,8 @@ void qv_bytes_release(t_bytes *buf);
 // a reported failure (exit_code 127 when not found, 126 when not executable). A word beginning
 // with '.' or '/' is a path; any other is searched along PATH of the interpreter's own store.
 [[nodiscard]] char *qv_get_executable(t_data *data, const char *name);
+constexpr int32_t kStatusNotExecutable = 126;
+constexpr int32_t kStatusNotFound = 127;
 [[nodiscard]] char *qv_get_executable_with_path(t_data *data, const char *name);
 [[nodiscard]] char *qv_get_executable_without_path(t_data *data, const char *name);
 
@@ -96,8 +106,11 @@ void qv_reset_child_signals();
 // ---- numbers for exit -----------------------------------------------------------------------
 // 1 for space, form feed, newline, carriage return, tab and vertical tab.
 [[nodiscard]] int qv_isspace(char c);
-// 0 when nptr is a number (white space, one sign, digits; nothing at all counts as 0),
-// 1 when it is not, 2 when its magnitude exceeds 2147483647.
+// kNumber when nptr is a number (white space, one sign, digits; nothing at all counts as 0),
+// kNotANumber when it is not, kNumberTooLarge when its magnitude exceeds 2147483647.
 [[nodiscard]] int qv_atoi_check(const char *nptr);
+constexpr int kNumber = 0;
+constexpr int kNotANumber = 1;
+constexpr int kNumberTooLarge = 2;
 
 #endif

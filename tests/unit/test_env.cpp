@@ -187,9 +187,9 @@ TEST(EnvAddSort, InsertsAtEveryPosition) {
 TEST(EnvCreate, ReplacesOrInserts) {
     const Store store({"A=1", "C=3"});
 
-    // A stored key: the value is replaced, the flag kept, and the key stays ours.
-    const UniqueStr key_a = HeapCopy("A");
-    EXPECT_EQ(create_value_by_key(key_a.get(), heap_str("9"), store.head()), 0);
+    // A stored key: the value is replaced and the flag kept; the store takes the key too and
+    // releases it (a leak or a double free shows under the sanitizer and valgrind).
+    EXPECT_EQ(create_value_by_key(heap_str("A"), heap_str("9"), store.head()), 0);
 
     // A new key: the list takes both strings; a null value stays valueless.
     EXPECT_EQ(create_value_by_key(heap_str("B"), heap_str("2"), store.head()), 0);
@@ -202,10 +202,17 @@ TEST(EnvCreate, ReplacesOrInserts) {
     EXPECT_EQ(store.lookup("N"), std::nullopt);
 
     // A name stored without a value gets one later, keeping its cleared flag.
-    const UniqueStr key_n = HeapCopy("N");
-    EXPECT_EQ(create_value_by_key(key_n.get(), heap_str("x"), store.head()), 0);
+    EXPECT_EQ(create_value_by_key(heap_str("N"), heap_str("x"), store.head()), 0);
     EXPECT_EQ(store.lookup("N"), "x");
     EXPECT_FALSE(store.vars().back().original);
+}
+
+// One walk finds the entry: with a key imported twice, the first of them, the one lookups see.
+TEST(EnvCreate, ReplacesTheFirstOfTwinKeys) {
+    const Store store({"A=1", "A=2", "B=3"});
+    EXPECT_EQ(create_value_by_key(heap_str("A"), heap_str("9"), store.head()), 0);
+    EXPECT_EQ(store.lookup("A"), "9");
+    EXPECT_EQ(store.vars().size(), 3U);
 }
 
 TEST(EnvSet, OnlyStoredKeys) {

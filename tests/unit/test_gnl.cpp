@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 #include <fcntl.h>       // fcntl, O_NONBLOCK
 #include <sys/socket.h>  // recv, MSG_PEEK

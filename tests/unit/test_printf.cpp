@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 #include <unistd.h>  // dup, dup2
 
@@ -9,6 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "qvx_test_support.h"
+
+// The writer's own cases pass formats as data, and formats printf would refuse (%S, digits it
+// ignores, directives at the very end): the compile-time check is for the interpreter's calls.
+#pragma GCC diagnostic ignored "-Wformat"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-extra-args"
 
 using qvx_test::Collect;
 using qvx_test::HeapCopy;

@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 int qv_is_in(const char *str, char c) {
     if (c == '\0') {

@@ -1,7 +1,7 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 // The terminator is never reported, so c == 0 gives -1.
-ssize_t qv_strchri(char *str, char c) {
+ssize_t qv_strchri(const char *str, char c) {
     if (str == nullptr || c == '\0') {
         return -1;
     }

@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 // Bytes compare as SIGNED chars: 0x80..0xFF sort before ASCII and even before the end of
 // the other string. The environment list's order depends on this; keep it.

@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 // No overflow detection: the value wraps modulo 2^32. Unsigned arithmetic makes the wrap
 // defined; the final conversion to int is modular as well.

@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 // Plain ASCII ranges: the interpreter's names must not depend on the locale.
 int qv_isalnum(int c) {

@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 void qv_lstadd_back(t_list **lst, t_list *new_node) {
     if (lst == nullptr || new_node == nullptr) {

@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 void qv_lstclear(t_list **lst, t_del del) {
     if (lst == nullptr || del == nullptr) {

@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 t_list *qv_lstlast(t_list *lst) {
     if (lst == nullptr) {

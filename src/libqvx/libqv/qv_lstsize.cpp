@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 int qv_lstsize(t_list *lst) {
     int size = 0;

@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 void *qv_memset(void *s, int c, size_t n) {
     unsigned char *bytes = static_cast<unsigned char *>(s);

@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 void qv_putendl_fd(const char *s, int fd) {
     if (s == nullptr) {

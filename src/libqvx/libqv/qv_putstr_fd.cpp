@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 // One write per byte: output stays in order with that of child processes.
 void qv_putstr_fd(const char *s, int fd) {

@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 char *qv_strchr(const char *s, int c) {
     const char target = static_cast<char>(c);

@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 char *qv_strdup(const char *s) {
     const size_t len = qv_strlen(s);

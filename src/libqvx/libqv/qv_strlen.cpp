@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 size_t qv_strlen(const char *s) {
     size_t len = 0;

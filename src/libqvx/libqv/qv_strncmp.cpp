@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 // Bytes compare as unsigned chars (0 to 255); callers only test the result against 0.
 int qv_strncmp(const char *s1, const char *s2, size_t n) {

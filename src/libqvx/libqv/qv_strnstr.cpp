@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 char *qv_strnstr(const char *big, const char *little, size_t len) {
     const size_t little_len = qv_strlen(little);

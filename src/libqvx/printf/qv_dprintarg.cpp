@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 int qv_dprintarg(int fd, int arg, va_list *args) {
     switch (arg) {

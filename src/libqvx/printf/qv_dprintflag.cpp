@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 // Digits between '%' and the letter are read over: there is no width or precision.
 int qv_dprintflag(int fd, const char *flag, va_list *va) {

@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 int qv_dprintl_base(int fd, long long n, const char *base) {
     int count = 0;

@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 // Each string on a line of its own. A null table writes nothing: no caller passes one.
 int qv_dprintstrtab(int fd, char **tab) {

@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 // 1 when some character of str occurs twice.
 static int qv_isdup(const char *str) {

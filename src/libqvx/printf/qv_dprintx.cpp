@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 int qv_dprintx(int fd, unsigned long long n) {
     return qv_dprintul_base(fd, n, "0123456789abcdef");

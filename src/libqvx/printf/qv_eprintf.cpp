@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 int qv_eprintf(const char *format, ...) {
     va_list args;

@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 int qv_putstr_fd_p(int fd, const char *str) {
     const char *text = str == nullptr ? "(null)" : str;

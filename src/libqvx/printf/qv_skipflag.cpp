@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 // Length of the directive at str: '%', any digits, one conversion letter. 0 when none
 // starts there, including a '%' (and digits) that runs into the terminator.

@@ -1,4 +1,4 @@
-#include "libqvx.h"
+#include "libqvx/libqvx.h"
 
 // Plain text from str up to the next directive or the end. The first byte is written even
 // when it is a '%': the caller only comes here where no directive starts.
