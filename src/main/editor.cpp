@@ -219,7 +219,7 @@ int run_pending_reset() {
 // A key read while no top-level command is being read belongs to a mode (an incremental
 // search, a numeric argument, a completion question, the rest of a key sequence): Ctrl-C must
 // leave it before the fresh prompt, or the keys typed next would go on feeding it.
-bool in_editor_mode() {
+bool key_read_inside_a_mode() {
     return in_readline != 0 && RL_ISSTATE(RL_STATE_READCMD) == 0;
 }
 
@@ -327,12 +327,12 @@ int getc_for_readline(FILE *stream) {
     for (;;) {
         const sig_atomic_t signals_before = key_signals;
         const bool given_up = line_given_up();
-        if ((given_up || pending_reset == SIGINT) && in_editor_mode()) {
+        if ((given_up || pending_reset == SIGINT) && key_read_inside_a_mode()) {
             silence_bell();
             rl_pending_input = 0;
             return kAbortKey;  // the rest follows once the mode is left
         }
-        if (!in_editor_mode()) {
+        if (!key_read_inside_a_mode()) {
             restore_bell();
         }
         if (given_up) {
