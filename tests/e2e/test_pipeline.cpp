@@ -96,6 +96,15 @@ TEST_F(Pipeline, EchoOptionWords) {
         {"echo -na -x -", "-na -x -\n", "", "0"},
         {"echo '   hi' '  -n'", "hi -n\n", "", "0"},
         {"echo '  -n' x", "x", "", "0"},
+        // Every leading white-space byte goes, not only spaces; Ctrl-V makes readline insert
+        // the next key as it is.
+        {"echo \"\x16\tx\"", "x\n", "", "0"},
+        {"echo \"\x16\vx\"", "x\n", "", "0"},
+        {"echo \"\x16\fx\"", "x\n", "", "0"},
+        // The screen drops carriage returns: tr shows one that echo kept.
+        {"echo \"\x16\rx\" | tr '\\r' R", "x\n", "", "0"},
+        {"echo \"\x16\nx\"", "x\n", "", "0"},
+        {"echo a \"\x16\t \x16\vb\"", "a b\n", "", "0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -166,6 +175,20 @@ TEST_F(Pipeline, LookupFailuresDropTheWholeLine) {
     EXPECT_NE(stat((sh.dir() + "/made").c_str(), &st), 0) << "a dropped line ran a command";
     // The next line runs its own commands only.
     EXPECT_EQ(output_of(sh, "echo next"), "next\n");
+}
+
+// A file that cannot run is passed over: lookup goes on along PATH.
+TEST_F(Pipeline, LookupPassesOverFilesThatCannotRun) {
+    ASSERT_EQ(mkdir((sh.dir() + "/dirA").c_str(), 0755), 0);
+    sh.write_file("dirA/ls", "#!/bin/sh\necho wrong ls\n", 0644);
+    sh.write_file("dirA/onlyhere", "#!/bin/sh\necho ran\n", 0644);
+    const LineCase cases[] = {
+        {"export PATH=dirA:/bin", "", "", "0"},
+        {"/bin/false", "", "", "1"},
+        {"ls -1", "a\nb\nc\ndirA\n", "", "0"},
+        {"onlyhere", "", "ostrel: onlyhere: command not found\n", "127"},
+    };
+    run_table(sh, cases, std::size(cases));
 }
 
 TEST_F(Pipeline, ExecveFailureReportsFailureAndLeavesNoSecondInterpreter) {

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "pty_session.h"
 
@@ -83,7 +84,10 @@ TEST_F(Redir, FilesForInputAndOutput) {
         {"echo x > o1 > o2", "", "", "0", {{"o1", ""}, {"o2", "x\n"}}},
         {"cat < in >> o2 > o3", "", "", "0", {{"o2", "x\n"}, {"o3", "in text\n"}}},
         {"> old", "", "", "0", {{"old", ""}, {}}},  // alone: truncates, runs nothing
-        {"echo hi | cat <", "hi\n", "", "0", {}},   // no word: cat keeps the pipe
+        // A command that starts nothing has no status to wait for.
+        {"> f | false", "", "", "1", {{"f", ""}, {}}},
+        {"> g | true", "", "", "0", {{"g", ""}, {}}},
+        {"echo hi | cat <", "hi\n", "", "0", {}},  // no word: cat keeps the pipe
         {"echo '<' x", "< x\n", "", "0", {}},
         {"echo '>' x \">>\" y", "> x >> y\n", "", "0", {}},
         {"echo a | cat < in | wc -l", "1\n", "", "0", {}},  // the file wins over the pipe
@@ -143,6 +147,46 @@ TEST_F(Redir, UnreadableFileIsReportedAsMissing) {
     EXPECT_EQ(output_of(sh, "cat < secret", &err), "");
     EXPECT_EQ(err, "ostrel: secret: No such file or directory\n");
     EXPECT_EQ(output_of(sh, "echo $?"), "1\n");
+}
+
+// How many descriptors an `ls -l /proc/self/fd` listing shows, the logs valgrind keeps open
+// in the programs it starts left out.
+size_t descriptors_in(const std::string &listing) {
+    size_t count = 0;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t arrow = line.find(" -> ");
+        count += arrow != std::string::npos && line.find("/valgrind.", arrow) == std::string::npos;
+    }
+    return count;
+}
+
+// The files and bodies of a line are all open before its first program starts; each reaches
+// only the program it is for. ls holds the standard three and the directory it reads.
+TEST_F(Redir, LaterCommandsFilesStayOutOfEarlierPrograms) {
+    struct Case {
+        const char *line;
+        std::vector<const char *> body;  // typed at the "> " prompts
+    };
+    const Case cases[] = {
+        {"ls -l /proc/self/fd > listing", {}},
+        {"ls -l /proc/self/fd > listing | cat > out", {}},
+        {"ls -l /proc/self/fd > listing | cat >> out", {}},
+        {"ls -l /proc/self/fd > listing | cat < in", {}},
+        {"ls -l /proc/self/fd > listing | cat << EOF", {"body", "EOF"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        sh.line(c.line);
+        for (const char *entry : c.body) {
+            ASSERT_TRUE(sh.expect("> "));
+            sh.line(entry);
+        }
+        ASSERT_TRUE(sh.expect_prompt());
+        EXPECT_EQ(sh.take_err(), "");
+        const std::string listing = contents(sh.dir() + "/listing");
+        EXPECT_EQ(descriptors_in(listing), 4u) << listing;
+    }
 }
 
 // Every descriptor a line opens is closed by the time the next prompt shows, whether the

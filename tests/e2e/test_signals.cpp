@@ -2,6 +2,8 @@
 // programs run. The interpreter never ends, and the next line always works.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <string>
 
 #include "pty_session.h"
@@ -104,6 +106,16 @@ TEST_P(Signals, KeyPressedTwiceQuicklyWhileAProgramRuns) {
     EXPECT_TRUE(sh.expect(prompt(), 3s)) << sh.pending();
     EXPECT_TRUE(sh.children().empty());
     expect_alive_with_status(sh, c.status);
+}
+
+// The terminal sends Ctrl-C to its whole foreground group, programs included; SIGINT sent to
+// the interpreter alone shows that it passes the signal on to the program itself.
+TEST_F(Signals, SigintToTheInterpreterAloneEndsTheProgram) {
+    sh.line("sleep 5");
+    ASSERT_TRUE(sh.wait_children("sleep", 1));
+    ASSERT_EQ(kill(sh.pid(), SIGINT), 0);
+    EXPECT_TRUE(sh.expect("\n" + prompt(), 3s)) << sh.pending();
+    EXPECT_EQ(output_of(sh, "echo st=$?"), "st=130\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Signals,
