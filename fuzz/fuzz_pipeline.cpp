@@ -1,20 +1,29 @@
-// One line through the text stages, as the interpreter takes it before anything runs: the
-// syntax checks and, when they accept it, spacing with expansion against a small store, the
-// split at '|', the redirection cut and the word split with quote removal. Nothing is opened
-// and nothing is run.
+// One line through the routines the interpreter runs on it before anything runs: the syntax
+// checks and, when they accept it, spacing with expansion against a small store, then the
+// parser's own walk: the split at '|', and per segment a command record, the redirection cut
+// in place and the word table with quotes removed, released as the parser releases them. The
+// steps that open files (the redirections themselves) or look programs up are left out. Each
+// record's words must be what the plain references make of the cut segment.
+#include <fcntl.h>   // open
+#include <unistd.h>  // dup, dup2, close
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <iterator>  // std::size
-#include <unistd.h>
+#include <string>
+#include <vector>
 
+#include "cmd/cmd.h"
 #include "data/data.h"
 #include "env/env.h"
 #include "format/format.h"
 #include "libqvx/libqvx.h"
+#include "parse/parse.h"
 #include "redirection/redirection.h"
+#include "reference_stages.h"
 #include "syntax/syntax.h"
 #include "utils/utils.h"
 
@@ -36,8 +45,9 @@ t_data *fuzz_state() {
     return &data;
 }
 
-// Messages of refused lines go nowhere while the stages run; the fuzzer's own reports still
-// reach standard error between inputs.
+// Messages of refused lines go nowhere while the syntax checks run. The later stages write
+// only when memory runs out, and a difference must be seen, so they run with standard error
+// back in place.
 class QuietStderr {
   public:
     QuietStderr() {
@@ -56,20 +66,47 @@ class QuietStderr {
     int saved_;
 };
 
-void split_words(char *segment) {
-    char *cut = qv_strdup(segment);
-    if (cut == nullptr) {
+// Stops the run, showing the segment, when the words differ from the references'.
+void expect_words(const char *cut, char **words) {
+    std::vector<std::string> want;
+    char **tab = ref_stages::split_quoted(cut, ' ');
+    if (tab == nullptr) {
+        return;  // no memory for the reference: nothing to compare with
+    }
+    for (size_t i = 0; tab[i] != nullptr; ++i) {
+        want.emplace_back(ref_stages::quote_remover(tab[i]));
+    }
+    qv_freer_tab(tab);
+    std::vector<std::string> got;
+    for (size_t i = 0; words[i] != nullptr; ++i) {
+        got.emplace_back(words[i]);
+    }
+    if (got != want) {
+        fprintf(stderr, "words of %s: %s != %s\n", ref_stages::shown(cut).c_str(),
+                ref_stages::joined(got).c_str(), ref_stages::joined(want).c_str());
+        abort();
+    }
+}
+
+// One segment as the parser takes it, changed in place, up to the point where the record
+// would get its program. The record starts as the parser's does, with every descriptor slot
+// empty, no child and no program, so that qv_cmddel releases only what the stages made.
+void parse_segment(char *segment) {
+    t_cmd *cmd = static_cast<t_cmd *>(qv_calloc(1, sizeof(t_cmd)));
+    if (cmd == nullptr) {
         return;
     }
-    qv_remove_redirection(cut);
-    char **words = qv_split_quoted(cut, ' ');
-    if (words != nullptr) {
-        for (size_t i = 0; words[i] != nullptr; ++i) {
-            qv_quote_remover(words[i]);
-        }
-        qv_freer_tab(words);
+    cmd->fd_in[0] = kNoFd;
+    cmd->fd_in[1] = kNoFd;
+    cmd->fd_out[0] = kNoFd;
+    cmd->fd_out[1] = kNoFd;
+    cmd->pid = -1;
+    cmd->executable = nullptr;
+    qv_remove_redirection(segment);
+    if (qv_args_parse(segment, cmd) == 0) {
+        expect_words(segment, cmd->args);
     }
-    free(cut);
+    qv_cmddel(cmd);
 }
 
 }  // namespace
@@ -84,16 +121,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     }
     memcpy(line, bytes, len);
     line[len] = '\0';
-    const QuietStderr quiet;
-    if (qv_syntax_verif(data, line) == 0) {
+    int refused = 0;
+    {
+        const QuietStderr quiet;
+        refused = qv_syntax_verif(data, line);
+    }
+    if (refused == 0) {
         char *clean = qv_formater(data, line);
         if (clean != nullptr) {
+            // The parser's segment split, and its release of the table.
             char **segments = qv_split_quoted(clean, '|');
             if (segments != nullptr) {
                 for (size_t i = 0; segments[i] != nullptr; ++i) {
-                    split_words(segments[i]);
+                    parse_segment(segments[i]);
                 }
-                qv_freer_tab(segments);
+                qv_freer_tab_ultimate(1, segments);
             }
             free(clean);
         }

@@ -1,5 +1,6 @@
-// Test helpers for the support library: exact-size heap copies of inputs and descriptors
-// that capture output, one packet per write(2).
+// Test helpers for the support library: exact-size heap copies of inputs, descriptors that
+// capture output one packet per write(2), and the one capture of a descriptor's output in
+// memory.
 #ifndef OSTREL_TESTS_UNIT_QVX_TEST_SUPPORT_H
 #define OSTREL_TESTS_UNIT_QVX_TEST_SUPPORT_H
 
@@ -8,6 +9,7 @@
 #include <sys/socket.h>  // socketpair, SOCK_SEQPACKET
 #include <unistd.h>
 
+#include <cstdio>  // fflush
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -113,25 +115,29 @@ inline Captured Collect(const PacketPair &pair) {
     return out;
 }
 
-// Sends descriptor 2 to an in-memory file while it lives; take() restores descriptor 2 and
-// returns what was written. Unlike a pipe it never fills, whatever the line's length.
-class StderrToMemory {
+// Sends a descriptor to an in-memory file while it lives; take() puts the descriptor back and
+// returns what was written. Unlike a pipe it never fills, whatever the output's length. The
+// stdio buffers are flushed at both switches, so nothing written before the capture is taken
+// for the code's output and nothing the code buffered escapes it. Failed assertions report on
+// standard output: while that is captured, check results only after take().
+class DescriptorToMemory {
   public:
-    StderrToMemory() : file_(memfd_create("stderr", MFD_CLOEXEC)), saved_(dup(2)) {
-        if (file_ >= 0 && saved_ >= 0) {
-            dup2(file_, 2);
-        }
+    explicit DescriptorToMemory(int target)
+        : target_(target), file_(memfd_create("capture", MFD_CLOEXEC)), saved_(dup(target)) {
+        fflush(nullptr);
+        redirected_ = file_ >= 0 && saved_ >= 0 && dup2(file_, target_) == target_;
     }
-    ~StderrToMemory() {
+    ~DescriptorToMemory() {
         restore();
         if (file_ >= 0) {
             close(file_);
         }
     }
-    StderrToMemory(const StderrToMemory &) = delete;
-    StderrToMemory &operator=(const StderrToMemory &) = delete;
+    DescriptorToMemory(const DescriptorToMemory &) = delete;
+    DescriptorToMemory &operator=(const DescriptorToMemory &) = delete;
 
-    bool ok() const { return file_ >= 0; }
+    // False when the output still goes where it went before the capture.
+    bool ok() const { return redirected_; }
     std::string take() {
         restore();
         std::string out;
@@ -149,13 +155,22 @@ class StderrToMemory {
   private:
     void restore() {
         if (saved_ >= 0) {
-            dup2(saved_, 2);
+            fflush(nullptr);
+            dup2(saved_, target_);
             close(saved_);
             saved_ = -1;
         }
     }
+    int target_;
     int file_;
     int saved_;
+    bool redirected_ = false;
+};
+
+// The capture of descriptor 2, which every message of the interpreter goes to.
+class StderrToMemory : public DescriptorToMemory {
+  public:
+    StderrToMemory() : DescriptorToMemory(2) {}
 };
 
 // A string table owned by the test, released with qv_freer_tab.

@@ -1,11 +1,10 @@
 // Slow, literal versions of the quote-aware text stages, written step by step from their
 // documented algorithms (qv_is_in_quote asked afresh at every position, one qv_strshift per
-// cut), and comparisons that run a stage and its reference on the same text and describe the
-// first difference. Shared by the unit tests and the fuzz target, so both judge alike.
+// cut; the quote and blank checks as searches over the line, not the stage's byte loop), and
+// comparisons that run a stage and its reference on the same text and describe the first
+// difference. Shared by the unit tests and the fuzz targets, so both judge alike.
 #ifndef OSTREL_TESTS_UNIT_REFERENCE_STAGES_H
 #define OSTREL_TESTS_UNIT_REFERENCE_STAGES_H
-
-#include <unistd.h>  // dup, dup2, lseek, read, close
 
 #include <algorithm>  // std::min
 #include <cstdint>
@@ -27,28 +26,26 @@ namespace ref_stages {
 
 // ---- references ----------------------------------------------------------------------------
 
+// A stretch opens at a quote character and ends at the next quote of the same kind; the
+// other kind inside it is plain text. So jump from each opener straight to its partner: the
+// line is refused when some opener has none.
 inline int quote_verif(const char *str) {
-    char open = '\0';
-    for (size_t i = 0; str[i] != '\0'; ++i) {
-        if (open == '\0' && (str[i] == '\'' || str[i] == '"')) {
-            open = str[i];
-        } else if (str[i] == open) {
-            open = '\0';
+    static constexpr std::string_view kQuotes = "'\"";
+    const std::string_view line(str);
+    for (size_t open = line.find_first_of(kQuotes); open != std::string_view::npos;) {
+        const size_t close = line.find(line[open], open + 1);
+        if (close == std::string_view::npos) {
+            qv_eprintf("ostrel: Quote is not closed\n");
+            return 1;
         }
-    }
-    if (open != '\0') {
-        qv_eprintf("ostrel: Quote is not closed\n");
-        return 1;
+        open = line.find_first_of(kQuotes, close + 1);
     }
     return 0;
 }
 
+// Blank: no byte but the space (0x20), the empty line included.
 inline int empty_verif(const char *str) {
-    size_t i = 0;
-    while (str[i] == ' ') {
-        ++i;
-    }
-    return str[i] == '\0' ? 1 : 0;
+    return std::string_view(str).find_first_not_of(' ') == std::string_view::npos ? 1 : 0;
 }
 
 inline int pipe_message() {

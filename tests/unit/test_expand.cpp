@@ -1,14 +1,10 @@
 // Expansion of `$` references on normalised command lines and here-document lines.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "data/data.h"
 #include "env/env.h"
-#include "libqvx/libqvx.h"
 #include "qvx_test_support.h"
 #include "store_fixture.h"
 

@@ -2,15 +2,10 @@
 // expansion that follows the spacing work.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "data/data.h"
-#include "env/env.h"
 #include "format/format.h"
-#include "libqvx/libqvx.h"
 #include "qvx_test_support.h"
 #include "store_fixture.h"
 

@@ -4,7 +4,6 @@
 #include <sys/socket.h>  // recv, MSG_PEEK
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 

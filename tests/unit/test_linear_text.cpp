@@ -4,16 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <iterator>  // std::size
 #include <random>
 #include <string>
-#include <vector>
 
 #include "data/data.h"
 #include "env/env.h"
 #include "format/format.h"
-#include "libqvx/libqvx.h"
 #include "qvx_test_support.h"
 #include "reference_text.h"
 #include "store_fixture.h"

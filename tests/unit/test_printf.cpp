@@ -1,7 +1,5 @@
 #include "libqvx/libqvx.h"
 
-#include <unistd.h>  // dup, dup2
-
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -18,27 +16,13 @@
 #pragma GCC diagnostic ignored "-Wformat-extra-args"
 
 using qvx_test::Collect;
+using qvx_test::DescriptorToMemory;
 using qvx_test::HeapCopy;
 using qvx_test::PacketPair;
+using qvx_test::StderrToMemory;
 using qvx_test::UniqueStr;
 
 namespace {
-
-// Points descriptor `target` at `fd` for the life of the guard, then puts it back.
-class ScopedRedirect {
-  public:
-    ScopedRedirect(int target, int fd) : target_(target), saved_(dup(target)) { dup2(fd, target_); }
-    ~ScopedRedirect() {
-        dup2(saved_, target_);
-        close(saved_);
-    }
-    ScopedRedirect(const ScopedRedirect &) = delete;
-    ScopedRedirect &operator=(const ScopedRedirect &) = delete;
-
-  private:
-    int target_;
-    int saved_;
-};
 
 using Call = int (*)(int fd, const char *format);
 
@@ -124,29 +108,50 @@ TEST(PrintfWriter, NullFormatIsMinusOneAndWritesNothing) {
     PacketPair pair;
     ASSERT_TRUE(pair.ok());
     EXPECT_EQ(qv_dprintf(pair.writer(), nullptr, "x"), -1);
-    {
-        const ScopedRedirect out(1, pair.writer());
-        const ScopedRedirect err(2, pair.writer());
-        EXPECT_EQ(qv_printf(nullptr), -1);
-        EXPECT_EQ(qv_eprintf(nullptr, 3), -1);
-    }
     EXPECT_TRUE(pair.Packets().empty());
+    int printed = 0;
+    int eprinted = 0;
+    std::string out_text;
+    std::string err_text;
+    bool captured = false;
+    {
+        DescriptorToMemory out(1);
+        StderrToMemory err;
+        captured = out.ok() && err.ok();
+        printed = qv_printf(nullptr);
+        eprinted = qv_eprintf(nullptr, 3);
+        err_text = err.take();
+        out_text = out.take();
+    }
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(printed, -1);
+    EXPECT_EQ(eprinted, -1);
+    EXPECT_EQ(out_text, "");
+    EXPECT_EQ(err_text, "");
 }
 
 TEST(PrintfWriter, PrintfAndEprintfPickTheirDescriptors) {
-    PacketPair out_pair;
-    PacketPair err_pair;
-    ASSERT_TRUE(out_pair.ok() && err_pair.ok());
     UniqueStr out_format = HeapCopy("exit\n");
     UniqueStr err_format = HeapCopy("ostrel: %s: %d\n");
+    int printed = 0;
+    int eprinted = 0;
+    std::string out_text;
+    std::string err_text;
+    bool captured = false;
     {
-        const ScopedRedirect out(1, out_pair.writer());
-        const ScopedRedirect err(2, err_pair.writer());
-        EXPECT_EQ(qv_printf(out_format.get()), 5);
-        EXPECT_EQ(qv_eprintf(err_format.get(), "cd", 1), 14);
+        DescriptorToMemory out(1);
+        StderrToMemory err;
+        captured = out.ok() && err.ok();
+        printed = qv_printf(out_format.get());
+        eprinted = qv_eprintf(err_format.get(), "cd", 1);
+        err_text = err.take();
+        out_text = out.take();
     }
-    EXPECT_EQ(Collect(out_pair).text, "exit\n");
-    EXPECT_EQ(Collect(err_pair).text, "ostrel: cd: 1\n");
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(printed, 5);
+    EXPECT_EQ(eprinted, 14);
+    EXPECT_EQ(out_text, "exit\n");
+    EXPECT_EQ(err_text, "ostrel: cd: 1\n");
 }
 
 TEST(PrintfScanner, SkipflagMeasuresWholeDirectivesOnly) {

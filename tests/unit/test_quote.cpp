@@ -3,12 +3,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "utils/utils.h"
-#include "libqvx/libqvx.h"
 #include "qvx_test_support.h"
 
 namespace {

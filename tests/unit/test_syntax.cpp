@@ -1,11 +1,7 @@
 // Syntax verification: which lines are refused, with which message and status.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
-#include <unistd.h>  // pipe, dup, dup2
 
 #include "qvx_test_support.h"
 #include "syntax/syntax.h"
