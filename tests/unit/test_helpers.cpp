@@ -6,7 +6,9 @@
 #include <dirent.h>    // opendir, readdir
 #include <fcntl.h>     // F_GETPIPE_SZ
 #include <sys/wait.h>  // waitpid
+#include <unistd.h>    // pipe, read, close
 
+#include <cerrno>
 #include <string>
 
 #include "data/data.h"
