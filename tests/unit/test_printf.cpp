@@ -104,54 +104,56 @@ TEST(PrintfWriter, Conversions) {
     }
 }
 
+// What one qv_printf and one qv_eprintf call return and write, with standard output and
+// standard error captured around the calls only, so a failure message never lands inside.
+struct BothStreams {
+    bool captured = false;
+    int printed = 0;
+    int eprinted = 0;
+    std::string out;
+    std::string err;
+};
+
+template <typename Calls>
+BothStreams CaptureBoth(Calls calls) {
+    BothStreams got;
+    DescriptorToMemory out(1);
+    StderrToMemory err;
+    got.captured = out.ok() && err.ok();
+    calls(&got.printed, &got.eprinted);
+    got.err = err.take();
+    got.out = out.take();
+    return got;
+}
+
 TEST(PrintfWriter, NullFormatIsMinusOneAndWritesNothing) {
     PacketPair pair;
     ASSERT_TRUE(pair.ok());
     EXPECT_EQ(qv_dprintf(pair.writer(), nullptr, "x"), -1);
     EXPECT_TRUE(pair.Packets().empty());
-    int printed = 0;
-    int eprinted = 0;
-    std::string out_text;
-    std::string err_text;
-    bool captured = false;
-    {
-        DescriptorToMemory out(1);
-        StderrToMemory err;
-        captured = out.ok() && err.ok();
-        printed = qv_printf(nullptr);
-        eprinted = qv_eprintf(nullptr, 3);
-        err_text = err.take();
-        out_text = out.take();
-    }
-    ASSERT_TRUE(captured);
-    EXPECT_EQ(printed, -1);
-    EXPECT_EQ(eprinted, -1);
-    EXPECT_EQ(out_text, "");
-    EXPECT_EQ(err_text, "");
+    const BothStreams got = CaptureBoth([](int *printed, int *eprinted) {
+        *printed = qv_printf(nullptr);
+        *eprinted = qv_eprintf(nullptr, 3);
+    });
+    ASSERT_TRUE(got.captured);
+    EXPECT_EQ(got.printed, -1);
+    EXPECT_EQ(got.eprinted, -1);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, "");
 }
 
 TEST(PrintfWriter, PrintfAndEprintfPickTheirDescriptors) {
-    UniqueStr out_format = HeapCopy("exit\n");
-    UniqueStr err_format = HeapCopy("ostrel: %s: %d\n");
-    int printed = 0;
-    int eprinted = 0;
-    std::string out_text;
-    std::string err_text;
-    bool captured = false;
-    {
-        DescriptorToMemory out(1);
-        StderrToMemory err;
-        captured = out.ok() && err.ok();
-        printed = qv_printf(out_format.get());
-        eprinted = qv_eprintf(err_format.get(), "cd", 1);
-        err_text = err.take();
-        out_text = out.take();
-    }
-    ASSERT_TRUE(captured);
-    EXPECT_EQ(printed, 5);
-    EXPECT_EQ(eprinted, 14);
-    EXPECT_EQ(out_text, "exit\n");
-    EXPECT_EQ(err_text, "ostrel: cd: 1\n");
+    const UniqueStr out_format = HeapCopy("exit\n");
+    const UniqueStr err_format = HeapCopy("ostrel: %s: %d\n");
+    const BothStreams got = CaptureBoth([&](int *printed, int *eprinted) {
+        *printed = qv_printf(out_format.get());
+        *eprinted = qv_eprintf(err_format.get(), "cd", 1);
+    });
+    ASSERT_TRUE(got.captured);
+    EXPECT_EQ(got.printed, 5);
+    EXPECT_EQ(got.eprinted, 14);
+    EXPECT_EQ(got.out, "exit\n");
+    EXPECT_EQ(got.err, "ostrel: cd: 1\n");
 }
 
 TEST(PrintfScanner, SkipflagMeasuresWholeDirectivesOnly) {
