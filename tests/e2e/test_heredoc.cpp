@@ -2,15 +2,9 @@
 // and input that is a pipe rather than a terminal.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fstream>
-#include <sstream>
 
 #include "pty_session.h"
 
