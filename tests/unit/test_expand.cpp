@@ -6,6 +6,7 @@
 #include "data/data.h"
 #include "env/env.h"
 #include "qvx_test_support.h"
+#include "reference_text.h"
 #include "store_fixture.h"
 
 namespace {
@@ -26,10 +27,10 @@ class ExpandTest : public ::testing::Test {
         data_.exit_code = 2;
     }
 
-    // The expansion of text, or "<null>" when it failed.
-    std::string Expand(const char *text) {
+    // The expansion of text, or "<null>" when it failed: by the stage, or by its plain reference.
+    std::string Expand(const char *text, char *(*stage)(t_data *, const char *) = qv_env_filler) {
         const UniqueStr in = HeapCopy(text);
-        const UniqueStr out = Own(qv_env_filler(&data_, in.get()));
+        const UniqueStr out = Own(stage(&data_, in.get()));
         EXPECT_STREQ(in.get(), text) << "the input was changed";
         return out ? std::string(out.get()) : std::string("<null>");
     }
@@ -109,6 +110,7 @@ TEST_F(ExpandTest, EveryForm) {
     for (const auto &row : cases) {
         SCOPED_TRACE(row.in);
         EXPECT_EQ(Expand(row.in), row.out);
+        EXPECT_EQ(Expand(row.in, reference_text::env_filler), row.out);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "data/data.h"
 #include "format/format.h"
 #include "qvx_test_support.h"
+#include "reference_text.h"
 #include "store_fixture.h"
 
 namespace {
@@ -24,10 +25,10 @@ class FormatTest : public ::testing::Test {
         data_.exit_code = 2;
     }
 
-    // The normalised text, or "<null>" when it failed.
-    std::string Format(const char *text) {
+    // The normalised text, or "<null>" when it failed: by the stage, or by its plain reference.
+    std::string Format(const char *text, char *(*stage)(t_data *, const char *) = qv_formater) {
         const UniqueStr in = HeapCopy(text);
-        const UniqueStr out = Own(qv_formater(&data_, in.get()));
+        const UniqueStr out = Own(stage(&data_, in.get()));
         EXPECT_STREQ(in.get(), text) << "the input was changed";
         return out ? std::string(out.get()) : std::string("<null>");
     }
@@ -84,6 +85,7 @@ TEST_F(FormatTest, Spacing) {
     for (const auto &row : cases) {
         SCOPED_TRACE(row.in);
         EXPECT_EQ(Format(row.in), row.out);
+        EXPECT_EQ(Format(row.in, reference_text::formater), row.out);
     }
 }
 

@@ -1,6 +1,7 @@
-// Normalisation and expansion against their plain references (reference_text.h): the
-// documented examples, then many seeded random lines whose references pull in values that hold
-// quotes of both kinds (unbalanced too), operators, spaces and '$'.
+// Normalisation and expansion against their plain references (reference_text.h): examples that
+// need this store's values (the stages' own tables check their rows against the references
+// too), then many seeded random lines whose references pull in values that hold quotes of both
+// kinds (unbalanced too), operators, spaces and '$'.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -77,33 +78,11 @@ class LinearText : public ::testing::Test {
     t_data data_{};
 };
 
-TEST_F(LinearText, DocumentedSpacing) {
+TEST_F(LinearText, ValuesKeepTheirOwnSpacing) {
     const struct {
         const char *in;
         const char *out;
     } cases[] = {
-        {"ls|wc", "ls | wc"},
-        {"a>>b", "a >> b"},
-        {"cat<<EOF", "cat << EOF"},
-        {"cat <<EOF | wc -l", "cat << EOF | wc -l"},
-        {"echo hi>>out", "echo hi >> out"},
-        {"x|y|z", "x | y | z"},
-        {"ls|>out", "ls | > out"},
-        {"a<>b", "a < > b"},
-        {"<in cat", "< in cat"},
-        {"cat<", "cat <"},
-        {"\"a\"|b", "\"a\" | b"},
-        {"echo \"a|b\"", "echo \"a|b\""},
-        {"echo '|'", "echo '|'"},
-        {"a   b", "a b"},
-        {"'x   y'", "'x   y'"},
-        {"echo \"a   b\"  c", "echo \"a   b\" c"},
-        {"ls ", "ls"},
-        {"ls   ", "ls"},
-        {"   ls", " ls"},
-        {"echo \"<<  >>\"", "echo \"<<  >>\""},
-        {"   ", " "},
-        {"", " "},
         // values are inserted after the spacing work, so their operators stay as they are
         {"echo $OP|wc", "echo a|b>c<<d | wc"},
         {"echo $SP|x", "echo   a   b   | x"},
@@ -115,31 +94,11 @@ TEST_F(LinearText, DocumentedSpacing) {
     }
 }
 
-TEST_F(LinearText, DocumentedExpansion) {
+TEST_F(LinearText, QuotesBroughtInByValues) {
     const struct {
         const char *in;
         const char *out;
     } cases[] = {
-        {"echo $HOME", "echo /home/u"},
-        {"echo \"$HOME\"", "echo \"/home/u\""},
-        {"echo '$HOME'", "echo '$HOME'"},
-        {"echo '\"$HOME\"'", "echo '\"$HOME\"'"},
-        {"echo \"'$HOME'\"", "echo \"'/home/u'\""},
-        {"echo $?", "echo 2"},
-        {"echo $?$?", "echo 22"},
-        {"echo $??", "echo 2?"},
-        {"echo $$", "echo PID"},
-        {"echo $$$$", "echo PIDPID"},
-        {"echo $$$", "echo PID$"},
-        {"echo $", "echo $"},
-        {"echo \"$\"", "echo \"$\""},
-        {"echo $NOPE", "echo "},
-        {"$NOPE", ""},
-        {"echo $HOME$USER", "echo /home/uu"},
-        {"echo $USER?", "echo u?"},
-        {"echo $A", "echo $USER"},
-        {"echo $Q", "echo 'x'"},
-        {"it's $HOME", "it's $HOME"},
         // a quote brought in by a value counts for every later position, as a fresh scan of
         // the changed text sees it
         {"$SQ $HOME", "' $HOME"},
