@@ -1,9 +1,10 @@
 #include "main/editor.h"
 
-#include <poll.h>     // ppoll
-#include <termios.h>  // tcgetattr, tcsetattr
-#include <time.h>     // clock_gettime
-#include <unistd.h>   // read, isatty
+#include <poll.h>      // ppoll
+#include <sys/stat.h>  // fstat
+#include <termios.h>   // tcgetattr, tcsetattr
+#include <time.h>      // clock_gettime
+#include <unistd.h>    // read, isatty
 
 #include <cerrno>
 #include <csignal>
@@ -307,16 +308,78 @@ bool wait_for_input(int fd) {
     return (input.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0 || !reads_never_wait;
 }
 
+// What standard input is, taken at the start of each line.
+enum class Input { kTerminal, kFile, kOther };
+Input input_kind = Input::kTerminal;
+
+Input current_input() {
+    if (isatty(0) == 1) {
+        return Input::kTerminal;
+    }
+    struct stat st {};
+    return fstat(0, &st) == 0 && S_ISREG(st.st_mode) ? Input::kFile : Input::kOther;
+}
+
 // Whether a key can be read within the editor's own timeout (the one that tells a lone Escape
 // from the start of a key sequence): readline's own test waits in pselect, which valgrind
 // cannot follow through a signal.
 int input_available() {
-    if (held_key != kNoKey) {
-        return 1;
+    if (held_key != kNoKey || input_kind == Input::kFile) {
+        return 1;  // a regular file always reads at once, to its end included
     }
     const int usec = rl_set_keyboard_input_timeout(-1);  // -1 reads it without a change
     pollfd input{fileno(rl_instream), POLLIN, 0};
     return poll(&input, 1, usec / 1000) > 0 ? 1 : 0;
+}
+
+constexpr int kReadAKey = -2;  // before_read: nothing to hand over, a byte is to be read
+
+// What comes before every read: leaving a mode, end of input once the line is given up, a
+// pending prompt reset, a key held for the fresh line.
+int before_read() {
+    const bool given_up = line_given_up();
+    if ((given_up || pending_reset == SIGINT) && key_read_inside_a_mode()) {
+        silence_bell();
+        rl_pending_input = 0;
+        return kAbortKey;  // the rest follows once the mode is left
+    }
+    if (!key_read_inside_a_mode()) {
+        restore_bell();
+    }
+    if (given_up) {
+        pending_reset = 0;
+        drop_line_from_its_end();
+        return EOF;
+    }
+    run_pending_reset();
+    if (held_key != kNoKey) {
+        const int key = held_key;
+        held_key = kNoKey;
+        return key;
+    }
+    return kReadAKey;
+}
+
+// Input that is no terminal: one plain read per byte, never more, since the programs started
+// later read on from the same descriptor. The ending signals interrupt a read that waits (their
+// handlers do not restart calls); Ctrl-C is acted on by its handler while readline waits here.
+// A signal landing between the tests and the read is seen at the next byte or end of input.
+int read_plain_byte(int fd) {
+    for (;;) {
+        const int before = before_read();
+        if (before != kReadAKey) {
+            return before;
+        }
+        unsigned char c = 0;
+        const ssize_t n = read(fd, &c, 1);
+        if (n == 1) {
+            return c;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return EOF;
+    }
 }
 
 // readline's own reader restarts its wait after every signal, so a hangup at the prompt
@@ -324,27 +387,14 @@ int input_available() {
 // input once the line is given up; it acts on a pending prompt reset before each read.
 int getc_for_readline(FILE *stream) {
     const int fd = fileno(stream);
+    if (input_kind != Input::kTerminal) {
+        return read_plain_byte(fd);
+    }
     for (;;) {
         const sig_atomic_t signals_before = key_signals;
-        const bool given_up = line_given_up();
-        if ((given_up || pending_reset == SIGINT) && key_read_inside_a_mode()) {
-            silence_bell();
-            rl_pending_input = 0;
-            return kAbortKey;  // the rest follows once the mode is left
-        }
-        if (!key_read_inside_a_mode()) {
-            restore_bell();
-        }
-        if (given_up) {
-            pending_reset = 0;
-            drop_line_from_its_end();
-            return EOF;
-        }
-        run_pending_reset();
-        if (held_key != kNoKey) {
-            const int key = held_key;
-            held_key = kNoKey;
-            return key;
+        const int before = before_read();
+        if (before != kReadAKey) {
+            return before;
         }
         if (!reads_never_wait && !input_ready) {
             if (!wait_for_input(fd)) {
@@ -383,7 +433,8 @@ bool line_editor_started = false;  // readline has met the terminal once
 char *edit_line(const char *prompt) {
     pending_reset = 0;  // a key meant for an earlier line is no business of this one
     take_pasted_line();
-    if (line_editor_started && isatty(0) == 1) {
+    input_kind = current_input();
+    if (line_editor_started && input_kind == Input::kTerminal) {
         rl_reset_screen_size();  // a program may have seen the window resized meanwhile
     }
     line_editor_started = true;

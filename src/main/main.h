@@ -39,7 +39,8 @@ void qv_hangup(int num);
 [[nodiscard]] int qv_hangup_signal();
 // Ends the process by the recorded signal, with its default action. For after the teardown.
 void qv_end_by_hangup();
-// Installs the handlers so that they stay installed and interrupted calls restart.
+// Installs the handlers so that they stay installed. Calls interrupted by the key signals
+// restart; the ending signals interrupt a call that waits.
 void qv_install_signals();
 
 #endif

@@ -112,8 +112,14 @@ void qv_install_signals() {
     // glibc's signal keeps the handler installed and restarts interrupted calls.
     signal(SIGINT, qv_ctrlc);
     signal(SIGQUIT, qv_quit);
-    signal(SIGHUP, qv_hangup);
-    signal(SIGTERM, qv_hangup);
+    // The ending signals interrupt a call that waits instead, so that a read of input that is
+    // no terminal ends at once: nothing more is read or run once they came.
+    struct sigaction ending {};
+    ending.sa_handler = qv_hangup;
+    sigemptyset(&ending.sa_mask);
+    ending.sa_flags = 0;
+    sigaction(SIGHUP, &ending, nullptr);
+    sigaction(SIGTERM, &ending, nullptr);
     // Without job control, stopping would leave the line editor's terminal to whoever runs
     // next; Ctrl-Z at the prompt or in a body does nothing, and programs get it back.
     qv_ignore_signal(SIGTSTP);
