@@ -198,5 +198,19 @@ TEST_F(Signals, ProgramsMeetTheDefaultActions) {
     EXPECT_EQ(pgid_line, std::to_string(sh.pid()) + "\n");
 }
 
+// With input on a pipe that stays open and says nothing, the interpreter waits in a read of
+// its input: a hangup or SIGTERM must end it at once, not at the next byte.
+TEST(PipedInput, AnEndingSignalEndsAnIdleInterpreterAtOnce) {
+    for (const int sig : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        PipedSession sh;
+        ASSERT_TRUE(sh.sync());
+        ASSERT_EQ(kill(sh.pid(), sig), 0);
+        EXPECT_EQ(sh.wait_exit(), -1) << "ended with a status instead of the signal";
+        EXPECT_TRUE(sh.children().empty());
+        EXPECT_NE(kill(sh.pid(), 0), 0) << "still running, waiting for input";
+    }
+}
+
 }  // namespace
 }  // namespace e2e
