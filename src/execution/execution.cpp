@@ -1,6 +1,7 @@
 #include "execution/execution.h"
 
 #include <fcntl.h>   // O_CLOEXEC, F_GETPIPE_SZ
+#include <spawn.h>   // posix_spawn
 #include <unistd.h>  // fork, execve, pipe2, dup2
 
 #include <cerrno>
@@ -113,14 +114,68 @@ int qv_cmd_executor(t_data *data, t_cmd *cmd, int fd) {
     return stop ? 1 : 0;
 }
 
-bool qv_executor(t_cmd *cmd, char **env, int fd) {
-    if (cmd->fd_in[0] == kNoFd || cmd->fd_out[0] == kNoFd || cmd->executable == nullptr) {
-        return false;
+namespace {
+// Sets up what the program starts with, as the forked child would: its input and output on 0
+// and 1 (every other descriptor of the interpreter is close-on-exec), the default action for
+// every signal ignored here or by the interpreter's parent, and an empty mask.
+struct t_spawn_setup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    bool made = false;   // both records initialised: released by the destructor
+    bool ready = false;  // and filled in
+
+    explicit t_spawn_setup(const t_cmd *cmd) {
+        if (posix_spawn_file_actions_init(&actions) != 0) {
+            return;
+        }
+        if (posix_spawnattr_init(&attr) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            return;
+        }
+        made = true;
+        sigset_t none;
+        sigemptyset(&none);
+        constexpr short kFlags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+        ready = posix_spawn_file_actions_adddup2(&actions, cmd->fd_in[0], 0) == 0 &&
+                posix_spawn_file_actions_adddup2(&actions, cmd->fd_out[0], 1) == 0 &&
+                posix_spawnattr_setsigdefault(&attr, qv_child_default_signals()) == 0 &&
+                posix_spawnattr_setsigmask(&attr, &none) == 0 &&
+                posix_spawnattr_setflags(&attr, kFlags) == 0;
     }
-    t_data *data = qv_get_data();
-    if (!qv_reserve_program()) {
-        return true;  // as when no process can be had
+    ~t_spawn_setup() {
+        if (made) {
+            posix_spawnattr_destroy(&attr);
+            posix_spawn_file_actions_destroy(&actions);
+        }
     }
+    t_spawn_setup(const t_spawn_setup &) = delete;
+    t_spawn_setup &operator=(const t_spawn_setup &) = delete;
+};
+
+constexpr int kSpawnByFork = -1;  // spawn: the start goes through fork instead
+
+// The usual start: a child made without copying the interpreter's memory, so its cost does not
+// grow with the session. 0 with *pid set; EAGAIN when no process can be had; kSpawnByFork for
+// everything the forked child reports itself (a program that cannot be executed, a descriptor
+// that cannot be set up) or that may be either (ENOMEM), so that its message and status are
+// exactly the child's.
+int spawn(const t_cmd *cmd, char **env, pid_t *pid) {
+    const t_spawn_setup setup(cmd);
+    if (!setup.ready) {
+        return kSpawnByFork;
+    }
+    const int failed =
+        posix_spawn(pid, cmd->executable, &setup.actions, &setup.attr, cmd->args, env);
+    if (failed == 0 || failed == EAGAIN) {
+        return failed;
+    }
+    return kSpawnByFork;
+}
+
+// The start by fork: the child sets itself up and reports its own failures, and leaves through
+// the interpreter's teardown with a status that says so. True when no process could be had,
+// or in the child when it failed.
+bool fork_program(t_data *data, t_cmd *cmd, char **env, int fd) {
     const pid_t pid = fork();
     cmd->pid = pid;
     data->child_pid = pid;
@@ -145,10 +200,35 @@ bool qv_executor(t_cmd *cmd, char **env, int fd) {
     qv_closer(cmd->fd_in);
     qv_closer(cmd->fd_out);
     execve(cmd->executable, cmd->args, env);
-    // The child leaves through the interpreter's teardown with a status that says it failed.
     data->exit_code = errno == ENOENT ? kStatusNotFound : kStatusNotExecutable;
     qv_eprintf("ostrel: permission denied: %s\n", cmd->executable);
     return true;
+}
+}  // namespace
+
+bool qv_executor(t_cmd *cmd, char **env, int fd) {
+    if (cmd->fd_in[0] == kNoFd || cmd->fd_out[0] == kNoFd || cmd->executable == nullptr) {
+        return false;
+    }
+    t_data *data = qv_get_data();
+    if (!qv_reserve_program()) {
+        return true;  // as when no process can be had
+    }
+    pid_t pid = -1;
+    const int spawned = spawn(cmd, env, &pid);
+    if (spawned == kSpawnByFork) {
+        return fork_program(data, cmd, env, fd);
+    }
+    if (spawned != 0) {
+        pid = -1;  // no process, as when fork fails
+    }
+    cmd->pid = pid;
+    data->child_pid = pid;
+    if (pid == -1) {
+        return true;
+    }
+    qv_note_program(pid);
+    return false;
 }
 
 int qv_own_cmd(t_data *data, t_cmd *cmd) {

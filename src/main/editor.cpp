@@ -35,6 +35,47 @@ constexpr int kAbortKey = 0x07;  // Ctrl-G: what leaves every mode of the line e
 constexpr int kAcceptKey = '\n';
 constexpr const char *kPasteStart = "\033[200~";
 
+// ---- accepting a line -----------------------------------------------------------------------
+
+// Enter. When the line is a new one, not a line recalled from the history, its undo list is
+// released here: readline would release it after the accept with a walk over the whole
+// history, looking for entries that hold the list, which made every line of a long session
+// cost more than the one before. Only a recalled line's list can be held by an entry, and that
+// one readline still releases itself.
+int accept_line(int count, int key) {
+    if (current_history() == nullptr) {
+        UNDO_LIST *undo = rl_undo_list;
+        rl_undo_list = nullptr;
+        while (undo != nullptr) {
+            UNDO_LIST *next = undo->next;
+            if (undo->what == UNDO_DELETE) {
+                free(undo->text);
+            }
+            free(undo);
+            undo = next;
+        }
+    }
+    return rl_newline(count, key);
+}
+
+// Every key sequence bound to readline's own accept, in the editor's maps, also those an
+// input file of the user's bound, goes to accept_line.
+void bind_accept_line() {
+    const Keymap maps[] = {emacs_standard_keymap, emacs_meta_keymap, emacs_ctlx_keymap,
+                           vi_insertion_keymap, vi_movement_keymap};
+    for (Keymap map : maps) {
+        char **seqs = rl_invoking_keyseqs_in_map(rl_newline, map);
+        if (seqs == nullptr) {
+            continue;
+        }
+        for (char **seq = seqs; *seq != nullptr; ++seq) {
+            rl_bind_keyseq_in_map(*seq, accept_line, map);
+            free(*seq);
+        }
+        free(seqs);
+    }
+}
+
 // ---- pasted blocks --------------------------------------------------------------------------
 
 // What a paste held after its first line: the lines still to come, as if typed ahead. The next
@@ -146,7 +187,7 @@ int paste_lines(int count, int key) {
     rl_point = rl_end;
     rl_deactivate_mark();
     rl_redisplay();  // the line as Enter finds it
-    return rl_newline(1, kAcceptKey);
+    return accept_line(1, kAcceptKey);
 }
 
 // ---- Ctrl-C and Ctrl-\ at the prompt ---------------------------------------------------------
@@ -483,6 +524,7 @@ void qv_setup_line_editor() {
     rl_prep_term_function = prep_terminal;
     rl_deprep_term_function = deprep_terminal;
     rl_initialize();
+    bind_accept_line();
     rl_bind_keyseq_in_map(kPasteStart, paste_lines, emacs_standard_keymap);
     rl_bind_keyseq_in_map(kPasteStart, paste_lines, vi_insertion_keymap);
     rl_bind_keyseq_in_map(kPasteStart, paste_lines, vi_movement_keymap);

@@ -322,3 +322,7 @@ void qv_reset_child_signals() {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
+
+const sigset_t *qv_child_default_signals() {
+    return &reset_in_children;
+}

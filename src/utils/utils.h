@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <csignal>      // sigset_t
 #include <sys/types.h>  // ssize_t
 
 #include "data/data.h"
@@ -102,6 +103,8 @@ void qv_ignore_signal(int sig);
 // In a child about to run a program: default action for every signal the interpreter or its
 // parent ignored, and an empty signal mask.
 void qv_reset_child_signals();
+// The same signals as a set, for a program started without a child of the interpreter's own.
+[[nodiscard]] const sigset_t *qv_child_default_signals();
 
 // ---- numbers for exit -----------------------------------------------------------------------
 // 1 for space, form feed, newline, carriage return, tab and vertical tab.

@@ -21,6 +21,7 @@ inline constexpr std::string_view kCtrlC = "\x03";
 inline constexpr std::string_view kCtrlBackslash = "\x1c";
 inline constexpr std::string_view kCtrlD = "\x04";
 inline constexpr std::string_view kUp = "\x1b[A";
+inline constexpr std::string_view kDown = "\x1b[B";
 inline constexpr std::string_view kLeft = "\x1b[D";
 inline constexpr std::string_view kBackspace = "\x7f";
 inline constexpr std::string_view kCtrlR = "\x12";

@@ -114,5 +114,58 @@ TEST(History, UpArrowRecallsTheLastNonEmptyLine) {
     EXPECT_EQ(err, pipe_msg);
 }
 
+// Undo (Ctrl-_) on a typed line, on one left for the history and found again, and on a
+// recalled line edited, left and found again; accepting that one puts the recorded line back.
+// The editor keeps undo lists for history lines across accepts: valgrind's run of this case
+// sees one released while still in use.
+TEST(History, UndoOnTypedAndRecalledLines) {
+    constexpr std::string_view kKillLine = "\x15";  // Ctrl-U
+    constexpr std::string_view kUndo = "\x1f";      // Ctrl-_
+    PtySession sh;
+    ASSERT_TRUE(sh.expect_prompt());
+    sh.type("echo st=one");
+    sh.type(kKillLine);
+    sh.type(kUndo);
+    sh.line("");
+    ASSERT_TRUE(sh.expect("st=one\n"));
+    ASSERT_TRUE(sh.expect_prompt());
+
+    // Typed, then Up and Down: the line being typed comes back with its undo list.
+    sh.type("echo st=two");
+    sh.type(kUp);
+    sh.type(kDown);
+    sh.type(kKillLine);
+    sh.type(kUndo);
+    sh.line("");
+    ASSERT_TRUE(sh.expect("st=two\n"));
+    ASSERT_TRUE(sh.expect_prompt());
+
+    // A recalled line edited and left keeps its edits and their undo in the history.
+    sh.type(kUp);
+    sh.type(kUp);  // echo st=one
+    sh.type("x");
+    sh.type(kDown);
+    sh.type("echo st=three");
+    sh.line("");
+    ASSERT_TRUE(sh.expect("st=three\n"));
+    ASSERT_TRUE(sh.expect_prompt());
+    sh.type(kUp);
+    sh.type(kUp);
+    sh.type(kUp);  // echo st=onex, as it was left
+    sh.type(kUndo);
+    sh.line("");
+    ASSERT_TRUE(sh.expect("st=one\n"));
+    ASSERT_TRUE(sh.expect_prompt());
+
+    // Accepting it put the recalled line back as it was first recorded.
+    for (int i = 0; i < 4; ++i) {
+        sh.type(kUp);
+    }
+    sh.type(kUndo);  // nothing left to undo there
+    sh.line("");
+    ASSERT_TRUE(sh.expect("st=one\n"));
+    ASSERT_TRUE(sh.sync());
+}
+
 }  // namespace
 }  // namespace e2e
