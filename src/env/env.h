@@ -18,7 +18,8 @@ struct s_env {
 using t_env = s_env;
 
 // A new head cell holding every string of env (strings without '=' are skipped), each entry
-// with original set; null when an allocation fails (nothing is left allocated).
+// with original set, in the order add_sort of each in turn would give: among equal keys the
+// later string first. Null when an allocation fails (nothing is left allocated).
 [[nodiscard]] t_list **init_env(char **env);
 // Inserts var in key order, before any entry with an equal key; the list owns var from then
 // on. When the new trailing node cannot be allocated, var is dropped (released) and the list

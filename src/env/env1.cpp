@@ -122,21 +122,54 @@ static t_env *qv_import_entry(const char *str) {
     return entry;
 }
 
-static t_list **qv_release_env(t_list **head) {
-    qv_lstclear(head, env_del);
+// Releases a chain of entry nodes and the head cell; always null, for the failure paths.
+static t_list **qv_release_env(t_list **head, t_list *chain) {
+    qv_lstclear(&chain, env_del);
     free(head);
     return nullptr;
 }
 
+// Two sorted chains as one, in place. On equal keys the node of `first` goes first, which
+// makes the sort stable.
+static t_list *qv_merge_chains(t_list *first, t_list *second) {
+    t_list *merged = nullptr;
+    t_list **end = &merged;
+    while (first != nullptr && second != nullptr) {
+        t_list **from =
+            qv_strcmp(qv_entry(second)->key, qv_entry(first)->key) < 0 ? &second : &first;
+        *end = *from;
+        end = &(*from)->next;
+        *from = *end;
+    }
+    *end = first != nullptr ? first : second;
+    return merged;
+}
+
+// Stable merge sort of the first count (>= 1) nodes from *chain, by key; *chain is left at
+// the node after them. Recursion depth is log2(count), and no node is allocated.
+static t_list *qv_sort_chain(t_list **chain, size_t count) {
+    if (count == 1) {
+        t_list *node = *chain;
+        *chain = node->next;
+        node->next = nullptr;
+        return node;
+    }
+    t_list *first = qv_sort_chain(chain, count / 2);
+    t_list *second = qv_sort_chain(chain, count - count / 2);
+    return qv_merge_chains(first, second);
+}
+
+// The list must be exactly what inserting the strings one by one with add_sort makes: key
+// order, and among equal keys the later import first. Prepending gives the reversed import
+// order, which a stable sort keeps among equal keys; that costs O(n log n), not the O(n^2)
+// of shifting every later entry at each insertion.
 t_list **init_env(char **env) {
     t_list **head = static_cast<t_list **>(qv_calloc(1, sizeof(t_list *)));
     if (head == nullptr) {
         return nullptr;
     }
-    *head = static_cast<t_list *>(qv_calloc(1, sizeof(t_list)));
-    if (*head == nullptr) {
-        return qv_release_env(head);
-    }
+    t_list *chain = nullptr;  // the imported entries, latest first
+    size_t count = 0;
     for (size_t i = 0; env != nullptr && env[i] != nullptr; ++i) {
         // A string without '=' names no variable; it is not imported.
         if (get_index(env[i], '=') < 0) {
@@ -144,12 +177,26 @@ t_list **init_env(char **env) {
         }
         t_env *entry = qv_import_entry(env[i]);
         if (entry == nullptr) {
-            return qv_release_env(head);
+            return qv_release_env(head, chain);
         }
-        if (qv_insert_entry(head, entry) != 0) {
+        t_list *node = qv_lstnew(entry);
+        if (node == nullptr) {
             env_del(entry);
-            return qv_release_env(head);
+            return qv_release_env(head, chain);
         }
+        node->next = chain;
+        chain = node;
+        ++count;
     }
+    t_list *trailing = static_cast<t_list *>(qv_calloc(1, sizeof(t_list)));
+    if (trailing == nullptr) {
+        return qv_release_env(head, chain);
+    }
+    if (count == 0) {
+        *head = trailing;
+        return head;
+    }
+    *head = qv_sort_chain(&chain, count);
+    qv_lstlast(*head)->next = trailing;
     return head;
 }

@@ -1,6 +1,7 @@
 #include "env/env.h"
 
 #include <cstdlib>
+#include <cstring>  // memcpy
 
 #include "libqvx/libqvx.h"
 
@@ -36,6 +37,20 @@ void env_del(void *ptr) {
     free(entry);
 }
 
+// "key=value" as a new string: one allocation of the exact size, each byte copied once.
+static char *qv_entry_text(const t_env *entry) {
+    const size_t key_len = qv_strlen(entry->key);
+    const size_t value_len = qv_strlen(entry->value);
+    char *text = static_cast<char *>(malloc(key_len + 1 + value_len + 1));
+    if (text == nullptr) {
+        return nullptr;
+    }
+    memcpy(text, entry->key, key_len);
+    text[key_len] = '=';
+    memcpy(text + key_len + 1, entry->value, value_len + 1);  // with its terminator
+    return text;
+}
+
 char **env_to_strs(t_list **head) {
     // Entries plus one: room for every entry and the terminating null, even though valueless
     // entries take no slot.
@@ -50,7 +65,7 @@ char **env_to_strs(t_list **head) {
         if (entry->value == nullptr) {
             continue;
         }
-        tab[slot] = qv_strmerger(3, entry->key, "=", entry->value);
+        tab[slot] = qv_entry_text(entry);
         if (tab[slot] == nullptr) {
             qv_freer_tab(tab);  // the slots after the failing one are still null
             return nullptr;

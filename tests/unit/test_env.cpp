@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,17 @@ TEST(EnvInit, ImportsInKeyOrder) {
         {"empty key first", {"x=1", "=x"}, {{"", "x", true}, {"x", "1", true}}},
         {"no '=' skipped", {"NOEQUALS", "B=1", "ALSO", ""}, {{"B", "1", true}}},
         {"later duplicate first", {"X=1", "X=2"}, {{"X", "2", true}, {"X", "1", true}}},
+        {"three of a kind among others",
+         {"X=1", "Y=y", "X=2", "W=w", "X=3"},
+         {{"W", "w", true},
+          {"X", "3", true},
+          {"X", "2", true},
+          {"X", "1", true},
+          {"Y", "y", true}}},
+        {"twins of prefix keys",
+         {"AB=1", "A=1", "AB=2", "A=2"},
+         {{"A", "2", true}, {"A", "1", true}, {"AB", "2", true}, {"AB", "1", true}}},
+        {"same string twice", {"X=1", "X=1"}, {{"X", "1", true}, {"X", "1", true}}},
         // Bytes from 0x80 up compare as negative: before ASCII and before the end of a key.
         {"high bytes",
          {"a=1", "\xe9=2", "A=3", "A\xe9=4"},
@@ -108,6 +120,60 @@ TEST(EnvInit, ImportsInKeyOrder) {
         const Store store(row.env);
         ASSERT_NE(store.head(), nullptr);
         EXPECT_EQ(store.vars(), row.expected);
+    }
+}
+
+namespace {
+
+// What import must give: each string inserted in turn by add_sort into an empty store.
+std::vector<Var> InsertedOneByOne(const std::vector<const char *> &env) {
+    const Store store(std::vector<const char *>{});
+    for (const std::string text : env) {
+        const size_t eq = text.find('=');
+        if (eq == std::string::npos) {
+            continue;
+        }
+        t_env *var = static_cast<t_env *>(calloc(1, sizeof(t_env)));
+        var->key = heap_str(text.substr(0, eq).c_str());
+        var->value = heap_str(text.substr(eq + 1).c_str());
+        var->original = true;
+        add_sort(store.head(), var);
+    }
+    return store.vars();
+}
+
+// A short run of bytes from a small alphabet, so that equal keys, keys that are prefixes of
+// others and bytes that compare as negative all turn up often.
+std::string RandomText(std::mt19937 &rng, const std::string &alphabet) {
+    std::string text(rng() % 4, ' ');
+    for (char &c : text) {
+        c = alphabet[rng() % alphabet.size()];
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST(EnvInit, SameListAsInsertingOneByOne) {
+    const std::string key_bytes = "AB_a\x7f\x80\xe9\xff";
+    const std::string value_bytes = "x=\xe9";
+    for (unsigned seed = 0; seed < 300; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        std::vector<std::string> strings(rng() % 100);
+        for (std::string &text : strings) {
+            text = RandomText(rng, key_bytes);
+            if (rng() % 8 != 0) {  // else no '=': skipped by both
+                text += "=" + RandomText(rng, value_bytes);
+            }
+        }
+        std::vector<const char *> env;
+        for (const std::string &text : strings) {
+            env.push_back(text.c_str());
+        }
+        const Store store(env);
+        ASSERT_NE(store.head(), nullptr);
+        EXPECT_EQ(store.vars(), InsertedOneByOne(env));
     }
 }
 

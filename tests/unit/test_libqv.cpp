@@ -297,13 +297,19 @@ TEST(LibqvJoin, StrmergerJoinsInOrderAndCleansUpOnNull) {
         {{"/usr/bin", "/", "ls"}, "/usr/bin/ls"},
         {{"/home", "$ "}, "/home$ "},
         {{"a", "", "c", "d"}, "acd"},
+        {{"", ""}, ""},
+        {{"k", "=", "v\xe9=w", "", "1", "22", "333", "", "4444"}, "k=v\xe9=w1223334444"},
         {{"a", nullptr, "c"}, nullptr},
         {{nullptr, "b"}, nullptr},
         {{"a", "b", nullptr}, nullptr},
         {{"a", "b", "c", nullptr}, nullptr},
+        {{"a", "b", nullptr, "d"}, nullptr},
+        {{"a", "b", "c", "d", nullptr, "f", "g", "h", "i"}, nullptr},
+        {{"a", "b", "c", "d", "e", "f", "g", "h", nullptr}, nullptr},
     };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.expected ? row.expected : "(null)");
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto &row = rows[i];
+        SCOPED_TRACE("row " + std::to_string(i));
         std::vector<UniqueStr> owned;
         std::vector<char *> p;
         for (const char *part : row.parts) {
@@ -318,8 +324,12 @@ TEST(LibqvJoin, StrmergerJoinsInOrderAndCleansUpOnNull) {
             case 3:
                 merged = qv_strmerger(3, p[0], p[1], p[2]);
                 break;
-            default:
+            case 4:
                 merged = qv_strmerger(4, p[0], p[1], p[2], p[3]);
+                break;
+            default:
+                ASSERT_EQ(p.size(), 9U);
+                merged = qv_strmerger(9, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]);
                 break;
         }
         UniqueStr result = Own(merged);
@@ -330,6 +340,10 @@ TEST(LibqvJoin, StrmergerJoinsInOrderAndCleansUpOnNull) {
             EXPECT_STREQ(result.get(), row.expected);
         }
     }
+    // Fewer than two strings is refused, whatever follows.
+    const UniqueStr a = HeapCopy("a");
+    EXPECT_EQ(Own(qv_strmerger(1, a.get())), nullptr);
+    EXPECT_EQ(Own(qv_strmerger(0)), nullptr);
 }
 
 TEST(LibqvSplit, NeverYieldsEmptyFields) {
