@@ -1,8 +1,9 @@
 #include "execution/execution.h"
 
-#include <fcntl.h>   // O_CLOEXEC, F_GETPIPE_SZ
-#include <spawn.h>   // posix_spawn
-#include <unistd.h>  // fork, execve, pipe2, dup2
+#include <fcntl.h>     // O_CLOEXEC, F_GETPIPE_SZ
+#include <spawn.h>     // posix_spawn
+#include <sys/stat.h>  // stat
+#include <unistd.h>    // fork, execve, pipe2, dup2
 
 #include <cerrno>
 #include <cstdint>  // SIZE_MAX
@@ -160,6 +161,13 @@ constexpr int kSpawnByFork = -1;  // spawn: the start goes through fork instead
 // that cannot be set up) or that may be either (ENOMEM), so that its message and status are
 // exactly the child's.
 int spawn(const t_cmd *cmd, char **env, pid_t *pid) {
+    // Only a regular file can be executed. Anything else (a directory found along PATH, say)
+    // goes the fork way at once, so its report never depends on how the system's spawn tells
+    // its caller that the exec failed.
+    struct stat st {};
+    if (stat(cmd->executable, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return kSpawnByFork;
+    }
     const t_spawn_setup setup(cmd);
     if (!setup.ready) {
         return kSpawnByFork;
