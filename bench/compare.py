@@ -6,6 +6,11 @@ input. A run is timed from start to exit (the whole process); the memory workloa
 peak resident size of the shell from GNU time (see GNU_TIME for why). Every workload is also
 run with its setup lines only (the baseline, which is just exit for most), so that the cost of
 one line is (t_N - t_0) / N with medians of both.
+The rows of a session are timed inside a single run instead: after the setup, the shell runs
+`/bin/date` into a file before and after each row's units, and a row costs the time between
+its two stamps, less the time between two stamps with nothing between them, over its count.
+A setup that takes seconds (10^5 lines of history) would bury a small per-line cost in the noise
+of the baseline run; the stamps leave the setup out altogether.
 The shells take turns within each round (ostrel, bash, dash, ostrel, ...) so that a slow phase
 of the machine hits all of them alike.
 
@@ -17,6 +22,8 @@ import argparse
 import json
 import math
 import os
+import re
+import resource
 import shutil
 import signal
 import statistics
@@ -45,11 +52,15 @@ class Workload:
     per: int = 0  # the full run's cost is divided by this; 0 means count
     setup: str = ""  # lines before the units, in the baseline as well
     env: dict = field(default_factory=dict)  # added to the clean environment of both runs
-    group: str = ""  # long-line family for the growth exponent
-    size: int = 0  # line size within the group
+    full_env: dict = field(default_factory=dict)  # added to the full run's environment only
+    group: str = ""  # family whose growth is printed: long lines, history lengths
+    size: int = 0  # line size (or lines of history) within the group
+    growth: str = "exponent"  # of the group: "exponent" of the size, or the cost "ratio"
+    feed: str = "file"  # standard input: a regular file, or a "pipe" that cat writes into
+    session: str = ""  # rows of one session share a single run, timed by stamps
 
     def divisor(self):
-        return self.per or self.count
+        return self.per or self.count or 1
 
 
 @dataclass
@@ -76,6 +87,9 @@ def builtin_lines(quick):
     return [
         Workload("builtin_echo", "time", "line", "echo hello world > /dev/null\n", n),
         Workload("builtin_export", "time", "line", "export A=1\n", n),
+        # The same lines from a pipe: none of the shells seeks on its input, so only the
+        # kernel's side differs (ostrel and bash read one byte per call, dash 8 KiB).
+        Workload("builtin_piped", "time", "line", "export A=1\n", n, feed="pipe"),
     ]
 
 
@@ -88,6 +102,14 @@ def program_lines(quick):
             "line",
             "/bin/true | /bin/true | /bin/true\n",
             100 if quick else 500,
+        ),
+        # A line of 2.4 KB: its reading is part of the cost.
+        Workload(
+            "program_pipe200",
+            "time",
+            "line",
+            " | ".join(["/bin/true"] * 200) + "\n",
+            3 if quick else 20,
         ),
         # A built-in's output reaches the next command through a helper that holds it.
         Workload(
@@ -182,6 +204,53 @@ def export_store(quick):
     ]
 
 
+def count_name(n):
+    return f"{n // 1000}k" if n >= 1000 and n % 1000 == 0 else str(n)
+
+
+def history(quick):
+    # The cost of a line late in a session against the same early on. Each session is one run:
+    # its setup lines fill the history, then the built-in lines and the program lines are
+    # timed by stamps, so neither the setup nor start-up is in the figures. ostrel keeps every
+    # line in its history, bash its last 500 (HISTSIZE); dash here has no history at all.
+    out = []
+    for lines in [100, 10000 if quick else 100000]:
+        session = f"after_{count_name(lines)}"
+        setup = "export A=1\n" * lines
+        for group, body, count in [
+            ("builtin_after", "export A=1\n", 2000),
+            ("true_after", "/bin/true\n", 200 if quick else 500),
+        ]:
+            out.append(
+                Workload(
+                    f"{group}_{count_name(lines)}",
+                    "time",
+                    "line",
+                    body,
+                    count,
+                    setup=setup,
+                    group=group,
+                    size=lines,
+                    growth="ratio",
+                    session=session,
+                )
+            )
+    # Printed by kind, the two lengths of history next to each other.
+    return sorted(out, key=lambda w: w.group)
+
+
+def startup(quick):
+    # A whole run that reads end of input at once, with many small variables in the starting
+    # environment, net of the same run with the clean environment (the first row).
+    out = [Workload("startup_empty", "time", "run (whole)", "", 0)]
+    for n in [1000, 10000] if quick else [10000, 100000]:
+        imported = {f"V{i:06d}": "1" for i in range(1, n + 1)}
+        out.append(
+            Workload(f"startup_{count_name(n)}_vars", "time", "run", "", 1, full_env=imported)
+        )
+    return out
+
+
 def memory(quick):
     return [
         Workload("memory_idle", "memory", "peak", "", 0),
@@ -193,10 +262,12 @@ def memory(quick):
 WORKLOADS = [
     builtin_lines,
     program_lines,
+    history,
     long_lines,
     expansion_line,
     here_documents,
     export_store,
+    startup,
     memory,
 ]
 
@@ -243,22 +314,48 @@ def kill_group(pid):
 GNU_TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
 
 
-def run_once(argv, stdin_path, env, cwd, timeout, memory=False):
+def run_once(argv, stdin_path, env, cwd, timeout, memory=False, feed="file", stack=None):
     """One run of one shell. Each shell gets a session of its own: no controlling terminal for
     bash -i to take over, and a timeout kills the whole group, children included. With memory,
-    the peak comes from GNU time when it is there, else from wait4 (Python's size included)."""
+    the peak comes from GNU time when it is there, else from wait4 (Python's size included).
+    With feed "pipe", cat writes the input into a pipe that is the shell's standard input; with
+    stack, the shell starts with that soft limit on its stack (see stack_limit_for)."""
     rss_path = os.path.join(cwd, "maxrss.out")
     if memory and GNU_TIME:
         argv = [GNU_TIME, "-f", "%M", "-o", rss_path] + argv
+    preexec = None
+    if stack is not None:
+        hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+        preexec = lambda: resource.setrlimit(resource.RLIMIT_STACK, (stack, hard))  # noqa: E731
     expired = threading.Event()
     lock = threading.Lock()
     done = False  # set before the child is reaped: its pid may be reused from then on
 
+    writer = None
     with open(stdin_path, "rb") as stdin, open(os.devnull, "wb") as null:
+        if feed == "pipe":
+            # Started before the clock: only the shell's run is timed, the writer runs beside it.
+            read_end, write_end = os.pipe()
+            writer = subprocess.Popen(["cat"], stdin=stdin, stdout=write_end, stderr=null)
+            os.close(write_end)
+            shell_in = read_end
+        else:
+            shell_in = stdin
         start = time.perf_counter()
-        proc = subprocess.Popen(
-            argv, stdin=stdin, stdout=null, stderr=null, env=env, cwd=cwd, start_new_session=True
-        )
+        try:
+            proc = subprocess.Popen(
+                argv,
+                stdin=shell_in,
+                stdout=null,
+                stderr=null,
+                env=env,
+                cwd=cwd,
+                start_new_session=True,
+                preexec_fn=preexec,
+            )
+        finally:
+            if writer is not None:
+                os.close(read_end)  # the writer meets a closed pipe once the shell is gone
 
         def expire():
             with lock:
@@ -278,12 +375,19 @@ def run_once(argv, stdin_path, env, cwd, timeout, memory=False):
                 kill_group(proc.pid)
             timer.cancel()
             proc.wait()
+            if writer is not None:
+                writer.kill()
+                writer.wait()
             raise
         with lock:
             done = True
         timer.cancel()
+        # No thread is left over when the next run forks (preexec_fn runs in the child).
+        timer.join()
         _, status, usage = os.wait4(proc.pid, 0)
         proc.returncode = os.waitstatus_to_exitcode(status)  # reaped here, not by Popen
+        if writer is not None:
+            writer.wait()
     if expired.is_set():
         return Run()
     maxrss = usage.ru_maxrss
@@ -292,6 +396,20 @@ def run_once(argv, stdin_path, env, cwd, timeout, memory=False):
             maxrss = int(f.read().split()[-1])
         os.unlink(rss_path)
     return Run(seconds, maxrss)
+
+
+def stack_limit_for(env):
+    """The soft stack limit a shell needs to start with env, or None when the current one does.
+    execve takes the argument and environment strings with their pointers only up to a quarter
+    of the stack limit (E2BIG beyond): 100k variables of 10 bytes are about 1.8 MB, close to the
+    2 MB of the usual 8 MiB limit. The limit is raised for the child alone, with room to spare;
+    no more than the hard limit allows."""
+    need = sum(len(k) + len(v) + 2 + 8 for k, v in env.items()) + 64 * KIB
+    want = 8 * need
+    soft, hard = resource.getrlimit(resource.RLIMIT_STACK)
+    if soft == resource.RLIM_INFINITY or soft >= want:
+        return None
+    return want if hard == resource.RLIM_INFINITY else min(want, hard)
 
 
 def memory_floor(tmp, timeout):
@@ -307,6 +425,7 @@ def memory_floor(tmp, timeout):
 class Result:
     base: list = field(default_factory=list)  # Runs of the setup only
     full: list = field(default_factory=list)  # Runs of setup plus units
+    per_unit: list = field(default_factory=list)  # a session row's cost per unit in each run
     timed_out: bool = False
 
     def median(self, runs, attr="seconds"):
@@ -323,6 +442,8 @@ def measure(workload, shell_list, runs, timeout, tmp):
         f.write(workload.setup)
         f.write(workload.body * workload.count)
     env = clean_env(tmp, workload.env)
+    full_env = dict(env, **workload.full_env)
+    stack = stack_limit_for(full_env)  # the baseline gets the same, to differ in nothing else
     results = {name: Result() for name, _ in shell_list}
     for round_no in range(runs):
         for name, argv in shell_list:
@@ -332,10 +453,11 @@ def measure(workload, shell_list, runs, timeout, tmp):
             progress = f"  {workload.name}: round {round_no + 1}/{runs}, {name}"
             print(progress, file=sys.stderr, flush=True)
             mem = workload.what == "memory"
-            base = run_once(argv, base_path, env, tmp, timeout, mem)
+            how = {"memory": mem, "feed": workload.feed, "stack": stack}
+            base = run_once(argv, base_path, env, tmp, timeout, **how)
             full = base
             if workload.count > 0:
-                full = run_once(argv, full_path, env, tmp, timeout, mem)
+                full = run_once(argv, full_path, full_env, tmp, timeout, **how)
             if base.seconds is not None:
                 res.base.append(base)  # kept after a timed-out full run: the bound needs it
             if base.seconds is None or full.seconds is None:
@@ -344,6 +466,56 @@ def measure(workload, shell_list, runs, timeout, tmp):
             res.full.append(full)
     os.unlink(base_path)
     os.unlink(full_path)
+    return results
+
+
+STAMPS = "stamps.out"
+# Nanoseconds since the epoch, appended by a program: the time as a shell's lines see it.
+STAMP_LINE = f"/bin/date +%s%N >> {STAMPS}\n"
+
+
+def measure_session(rows, shell_list, runs, timeout, tmp):
+    """The rows of one session in one run per shell and round: the setup (of the first row),
+    two stamps, then each row's units followed by a stamp. Returns results by row name."""
+    first = rows[0]
+    full_path = os.path.join(tmp, "session.in")
+    with open(full_path, "w") as f:
+        f.write(first.setup + STAMP_LINE * 2)
+        for w in rows:
+            f.write(w.body * w.count + STAMP_LINE)
+    env = clean_env(tmp, first.env)
+    stamps_path = os.path.join(tmp, STAMPS)
+    names = ", ".join(w.name for w in rows)
+    results = {w.name: {name: Result() for name, _ in shell_list} for w in rows}
+    timed_out = set()
+    for round_no in range(runs):
+        for name, argv in shell_list:
+            if name in timed_out:
+                continue
+            print(f"  {names}: round {round_no + 1}/{runs}, {name}", file=sys.stderr, flush=True)
+            if os.path.exists(stamps_path):
+                os.unlink(stamps_path)
+            run = run_once(argv, full_path, env, tmp, timeout, feed=first.feed)
+            stamps = []
+            if run.seconds is not None and os.path.exists(stamps_path):
+                with open(stamps_path) as f:
+                    stamps = [int(x) for x in re.findall(r"^\d+$", f.read(), re.M)]
+            if len(stamps) != len(rows) + 2:
+                timed_out.add(name)
+                for w in rows:
+                    results[w.name][name].timed_out = True
+                if run.seconds is not None:
+                    print(f"compare.py: {name} left {len(stamps)} stamps", file=sys.stderr)
+                continue
+            empty = stamps[1] - stamps[0]  # one stamp line's own share of every window
+            for i, w in enumerate(rows):
+                window = stamps[i + 2] - stamps[i + 1] - empty
+                res = results[w.name][name]
+                res.full.append(run)
+                res.per_unit.append(window / 1e9 / w.divisor())
+    os.unlink(full_path)
+    if os.path.exists(stamps_path):
+        os.unlink(stamps_path)
     return results
 
 
@@ -356,6 +528,10 @@ def cost(workload, res):
         return None
     if workload.what == "memory":
         return res.median(res.full, "maxrss_kib")
+    if workload.session:
+        return statistics.median(res.per_unit)
+    if workload.count == 0:  # the baseline is the figure: a whole run
+        return res.median(res.base)
     return (res.median(res.full) - res.median(res.base)) / workload.divisor()
 
 
@@ -386,27 +562,31 @@ def ratio(a, b):
 
 
 def exponents(workload_list, costs, timeout, results):
-    """Growth exponent of the per-line cost from the shortest to the longest line of each
-    long-line family: 1 is linear, 2 quadratic. A timed-out longest line gives a lower bound."""
+    """Growth of the per-unit cost from the smallest to the largest member of each group. For
+    the long-line families, the exponent of the size: 1 is linear, 2 quadratic; a timed-out
+    longest line gives a lower bound. For the history lengths, the plain ratio of the costs."""
     out = {}
-    groups = sorted({w.group for w in workload_list if w.group})
-    for group in groups:
+    groups = sorted({(w.growth, w.group) for w in workload_list if w.group})
+    for _, group in groups:  # the exponents first
         members = sorted((w for w in workload_list if w.group == group), key=lambda w: w.size)
         if len(members) < 2:
             continue
         small, large = members[0], members[-1]
-        out[group] = {"from": small.size, "to": large.size, "shells": {}}
+        kind = small.growth
+        out[group] = {"kind": kind, "from": small.size, "to": large.size, "shells": {}}
         for shell in costs[small.name]:
             c_small = costs[small.name][shell]
             c_large = costs[large.name][shell]
             bound = False
-            if c_large is None and c_small is not None:
+            if c_large is None and c_small is not None and kind == "exponent":
                 c_large = cost_lower_bound(large, results[large.name][shell], timeout)
                 bound = True
             value = None
             if c_small and c_large and c_small > 0 and c_large > 0:
-                value = math.log(c_large / c_small) / math.log(large.size / small.size)
-            out[group]["shells"][shell] = {"exponent": value, "lower_bound": bound}
+                value = c_large / c_small
+                if kind == "exponent":
+                    value = math.log(value) / math.log(large.size / small.size)
+            out[group]["shells"][shell] = {kind: value, "lower_bound": bound}
     return out
 
 
@@ -423,13 +603,17 @@ def print_table(workload_list, costs, growth, shell_names):
             cells.append("-" if r is None else f"{r:.2f}")
         rows.append(cells)
     for group, g in growth.items():
-        cells = [f"{group} growth", f"{g['from'] // KIB}K->{g['to'] // KIB}K"]
+        kind = g["kind"]
+        if kind == "ratio":
+            cells = [f"{group} ratio", f"{count_name(g['to'])}/{count_name(g['from'])}"]
+        else:
+            cells = [f"{group} growth", f"{g['from'] // KIB}K->{g['to'] // KIB}K"]
         for s in shell_names:
             e = g["shells"].get(s, {})
-            if e.get("exponent") is None:
+            if e.get(kind) is None:
                 cells.append("-")
             else:
-                cells.append((">=" if e["lower_bound"] else "") + f"{e['exponent']:.2f}")
+                cells.append((">=" if e["lower_bound"] else "") + f"{e[kind]:.2f}")
         cells += [""] * len(others)
         rows.append(cells)
     widths = [max(len(str(r[i])) for r in [head] + rows) for i in range(len(head))]
@@ -493,11 +677,24 @@ def main():
         if any(w.what == "memory" for w in workload_list):
             floor = memory_floor(tmp, args.shell_timeout)
         for w in workload_list:
-            results[w.name] = measure(w, shell_list, args.runs, args.shell_timeout, tmp)
+            if w.name in results:  # measured with its session
+                continue
+            timing = (shell_list, args.runs, args.shell_timeout, tmp)
+            if w.session:
+                rows = [x for x in workload_list if x.session == w.session]
+                results.update(measure_session(rows, *timing))
+            else:
+                results[w.name] = measure(w, *timing)
+        for w in workload_list:
             costs[w.name] = {s: cost(w, r) for s, r in results[w.name].items()}
     growth = exponents(workload_list, costs, args.shell_timeout, results)
     print(f"\nWhole-shell comparison: {args.runs} round(s), per unit net of the baseline run")
     print_table(workload_list, costs, growth, shell_names)
+    if any(w.session for w in workload_list):
+        print("The *_after_* rows are timed by stamps inside one run per session, after the")
+        print("setup's lines of history; the others net of a baseline run.")
+    if any(w.feed == "pipe" for w in workload_list):
+        print("Standard input is a regular file, except on builtin_piped: a pipe that cat fills.")
     if floor is not None:
         how = "GNU time" if GNU_TIME else "wait4, Python's own size included"
         print(f"Peak memory by {how}; /usr/bin/true measures {fmt_kib(floor)} the same way.")
@@ -513,6 +710,9 @@ def main():
                     "what": w.what,
                     "unit": w.unit,
                     "count": w.count,
+                    "setup_lines": w.setup.count("\n"),
+                    "feed": w.feed,
+                    "session": w.session,
                     "divisor": w.divisor(),
                     "cost": costs[w.name],
                     "runs": {
@@ -521,6 +721,7 @@ def main():
                             "base_seconds": [x.seconds for x in r.base],
                             "full_seconds": [x.seconds for x in r.full],
                             "full_maxrss_kib": [x.maxrss_kib for x in r.full],
+                            "per_unit_seconds": r.per_unit,
                         }
                         for s, r in results[w.name].items()
                     },
