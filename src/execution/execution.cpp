@@ -6,6 +6,7 @@
 #include <unistd.h>    // fork, execve, pipe2, dup2
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>  // SIZE_MAX
 #include <cstring>  // strerror
 
@@ -214,6 +215,27 @@ bool fork_program(t_data *data, t_cmd *cmd, char **env, int fd) {
 }
 }  // namespace
 
+namespace {
+// The key and ending signals wait while a program starts, until its pid is recorded: a key
+// pressed as it starts is then passed on to it, never taken for a key at the prompt (the
+// program may run before the system's spawn returns its pid).
+struct t_signals_held {
+    sigset_t saved;
+
+    t_signals_held() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int num : kHandledSignals) {
+            sigaddset(&held, num);
+        }
+        sigprocmask(SIG_BLOCK, &held, &saved);
+    }
+    ~t_signals_held() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
+    t_signals_held(const t_signals_held &) = delete;
+    t_signals_held &operator=(const t_signals_held &) = delete;
+};
+}  // namespace
+
 bool qv_executor(t_cmd *cmd, char **env, int fd) {
     if (cmd->fd_in[0] == kNoFd || cmd->fd_out[0] == kNoFd || cmd->executable == nullptr) {
         return false;
@@ -222,6 +244,7 @@ bool qv_executor(t_cmd *cmd, char **env, int fd) {
     if (!qv_reserve_program()) {
         return true;  // as when no process can be had
     }
+    const t_signals_held held;
     pid_t pid = -1;
     const int spawned = spawn(cmd, env, &pid);
     if (spawned == kSpawnByFork) {

@@ -17,6 +17,7 @@
 #include "data/data.h"
 #include "libqvx/libqvx.h"
 #include "redirection/redirection.h"
+#include "utils/utils.h"
 
 // rl_replace_line and rl_redisplay are not async-signal-safe. The handlers call them directly
 // only where readline's state is consistent: outside readline, or while it waits for a key.
@@ -270,9 +271,6 @@ bool line_given_up() {
     return qv_get_data()->ending_signal != 0 || (reading_body && *qv_get_heredoc() == kHeredocIdle);
 }
 
-// The signals the key reader lets in only while it waits.
-constexpr int kKeySignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
-
 // Set while readline holds the terminal with reads that never wait (VMIN 0): the key reader
 // then reads first and waits only when nothing was there.
 bool reads_never_wait = false;
@@ -323,7 +321,7 @@ bool came_after_a_key(sig_atomic_t signals_before) {
 bool wait_for_input(int fd) {
     sigset_t keys;
     sigemptyset(&keys);
-    for (const int num : kKeySignals) {
+    for (const int num : kHandledSignals) {
         sigaddset(&keys, num);
     }
     sigset_t saved;
@@ -333,7 +331,7 @@ bool wait_for_input(int fd) {
         return true;  // acted on by the caller first
     }
     sigset_t waiting = saved;
-    for (const int num : kKeySignals) {
+    for (const int num : kHandledSignals) {
         sigdelset(&waiting, num);
     }
     in_stream = false;

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>  // std::size
 
 #include "libqvx/libqvx.h"
+#include "utils/utils.h"
 
 // Each probe keeps the descriptor it opened: opening the file a second time could meet a file
 // that changed in between. Close-on-exec keeps it out of every program of the pipeline but the
@@ -22,20 +24,19 @@ constexpr mode_t kNewFileMode = 0644;  // reduced by the umask
 
 // The keys and the ending signals interrupt an open instead of restarting it, while it lasts.
 struct t_interrupting {
-    static constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
-    struct sigaction saved[4];
+    struct sigaction saved[std::size(kHandledSignals)];
 
     t_interrupting() {
-        for (size_t i = 0; i < 4; ++i) {
-            sigaction(kSignals[i], nullptr, &saved[i]);
+        for (size_t i = 0; i < std::size(kHandledSignals); ++i) {
+            sigaction(kHandledSignals[i], nullptr, &saved[i]);
             struct sigaction once = saved[i];
             once.sa_flags &= ~SA_RESTART;
-            sigaction(kSignals[i], &once, nullptr);
+            sigaction(kHandledSignals[i], &once, nullptr);
         }
     }
     ~t_interrupting() {
-        for (size_t i = 0; i < 4; ++i) {
-            sigaction(kSignals[i], &saved[i], nullptr);
+        for (size_t i = 0; i < std::size(kHandledSignals); ++i) {
+            sigaction(kHandledSignals[i], &saved[i], nullptr);
         }
     }
     t_interrupting(const t_interrupting &) = delete;

@@ -64,6 +64,10 @@ constexpr int32_t kStatusNotFound = 127;
 [[nodiscard]] char *qv_get_executable_with_path(t_data *data, const char *name);
 [[nodiscard]] char *qv_get_executable_without_path(t_data *data, const char *name);
 
+// ---- signals ---------------------------------------------------------------------------
+// Ctrl-C and Ctrl-\, then the signals that end the interpreter: the ones its handlers act on.
+constexpr int kHandledSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+
 // ---- helper processes ----------------------------------------------------------------------
 // Bytes for a reader that does not run yet travel through pipes, never through files: what
 // fits a pipe is written into it at once, and a helper child holds the rest. Helpers are
