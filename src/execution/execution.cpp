@@ -181,19 +181,25 @@ int spawn(const t_cmd *cmd, char **env, pid_t *pid) {
     return kSpawnByFork;
 }
 
-// The start by fork: the child sets itself up and reports its own failures, and leaves through
-// the interpreter's teardown with a status that says so. True when no process could be had,
-// or in the child when it failed.
-bool fork_program(t_data *data, t_cmd *cmd, char **env, int fd) {
-    const pid_t pid = fork();
+// Records a start in the parent: pid is the program's, or -1 when no process could be had,
+// which is the stop result (true).
+bool started(t_data *data, t_cmd *cmd, pid_t pid) {
     cmd->pid = pid;
     data->child_pid = pid;
     if (pid == -1) {
         return true;
     }
-    if (pid > 0) {
-        qv_note_program(pid);
-        return false;
+    qv_note_program(pid);
+    return false;
+}
+
+// The start by fork: the child sets itself up and reports its own failures, and leaves through
+// the interpreter's teardown with a status that says so. True when no process could be had,
+// or in the child when it failed.
+bool fork_program(t_data *data, t_cmd *cmd, char **env, int fd) {
+    const pid_t pid = fork();
+    if (pid != 0) {
+        return started(data, cmd, pid);
     }
     qv_forget_helpers();
     qv_reset_child_signals();
@@ -213,9 +219,7 @@ bool fork_program(t_data *data, t_cmd *cmd, char **env, int fd) {
     qv_eprintf("ostrel: permission denied: %s\n", cmd->executable);
     return true;
 }
-}  // namespace
 
-namespace {
 // The key and ending signals wait while a program starts, until its pid is recorded: a key
 // pressed as it starts is then passed on to it, never taken for a key at the prompt (the
 // program may run before the system's spawn returns its pid).
@@ -224,10 +228,7 @@ struct t_signals_held {
 
     t_signals_held() {
         sigset_t held;
-        sigemptyset(&held);
-        for (const int num : kHandledSignals) {
-            sigaddset(&held, num);
-        }
+        qv_handled_signal_set(&held);
         sigprocmask(SIG_BLOCK, &held, &saved);
     }
     ~t_signals_held() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
@@ -250,16 +251,7 @@ bool qv_executor(t_cmd *cmd, char **env, int fd) {
     if (spawned == kSpawnByFork) {
         return fork_program(data, cmd, env, fd);
     }
-    if (spawned != 0) {
-        pid = -1;  // no process, as when fork fails
-    }
-    cmd->pid = pid;
-    data->child_pid = pid;
-    if (pid == -1) {
-        return true;
-    }
-    qv_note_program(pid);
-    return false;
+    return started(data, cmd, spawned == 0 ? pid : -1);
 }
 
 int qv_own_cmd(t_data *data, t_cmd *cmd) {

@@ -271,6 +271,18 @@ bool line_given_up() {
     return qv_get_data()->ending_signal != 0 || (reading_body && *qv_get_heredoc() == kHeredocIdle);
 }
 
+// What standard input is, taken at the start of each line.
+enum class Input { kTerminal, kFile, kOther };
+Input input_kind = Input::kTerminal;
+
+Input current_input() {
+    if (isatty(0) == 1) {
+        return Input::kTerminal;
+    }
+    struct stat st {};
+    return fstat(0, &st) == 0 && S_ISREG(st.st_mode) ? Input::kFile : Input::kOther;
+}
+
 // Set while readline holds the terminal with reads that never wait (VMIN 0): the key reader
 // then reads first and waits only when nothing was there.
 bool reads_never_wait = false;
@@ -279,7 +291,7 @@ bool input_ready = false;  // the last wait saw input, so one read cannot wait
 void prep_terminal(int meta) {
     rl_prep_terminal(meta);
     termios modes{};
-    if (isatty(0) == 1 && tcgetattr(0, &modes) == 0) {
+    if (input_kind == Input::kTerminal && tcgetattr(0, &modes) == 0) {
         modes.c_cc[VMIN] = 0;
         modes.c_cc[VTIME] = 0;
         reads_never_wait = tcsetattr(0, TCSANOW, &modes) == 0;
@@ -320,10 +332,7 @@ bool came_after_a_key(sig_atomic_t signals_before) {
 // before the wait still ends it. False at end of input.
 bool wait_for_input(int fd) {
     sigset_t keys;
-    sigemptyset(&keys);
-    for (const int num : kHandledSignals) {
-        sigaddset(&keys, num);
-    }
+    qv_handled_signal_set(&keys);
     sigset_t saved;
     sigprocmask(SIG_BLOCK, &keys, &saved);
     if (line_given_up() || pending_reset != 0) {
@@ -345,18 +354,6 @@ bool wait_for_input(int fd) {
     input_ready = true;
     // A terminal that hung up reads as nothing: that is its end.
     return (input.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0 || !reads_never_wait;
-}
-
-// What standard input is, taken at the start of each line.
-enum class Input { kTerminal, kFile, kOther };
-Input input_kind = Input::kTerminal;
-
-Input current_input() {
-    if (isatty(0) == 1) {
-        return Input::kTerminal;
-    }
-    struct stat st {};
-    return fstat(0, &st) == 0 && S_ISREG(st.st_mode) ? Input::kFile : Input::kOther;
 }
 
 // Whether a key can be read within the editor's own timeout (the one that tells a lone Escape

@@ -67,6 +67,8 @@ constexpr int32_t kStatusNotFound = 127;
 // ---- signals ---------------------------------------------------------------------------
 // Ctrl-C and Ctrl-\, then the signals that end the interpreter: the ones its handlers act on.
 constexpr int kHandledSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+// *set becomes the set of kHandledSignals.
+void qv_handled_signal_set(sigset_t *set);
 
 // ---- helper processes ----------------------------------------------------------------------
 // Bytes for a reader that does not run yet travel through pipes, never through files: what

@@ -9,14 +9,12 @@
 #include <dirent.h>        // opendir, readdir, dirfd
 #include <fcntl.h>         // open, fcntl
 #include <limits.h>        // PATH_MAX
-#include <sys/mman.h>      // memfd_create
 #include <sys/resource.h>  // getrlimit, setrlimit
 #include <sys/stat.h>      // S_ISREG
 #include <sys/wait.h>      // waitpid
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>  // fflush
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -185,44 +183,10 @@ class StdinFrom {
     bool ok_ = false;
 };
 
-// StderrToMemory's twin for descriptor 1; the stdio buffer is flushed on both sides so that
-// none of the harness's own output lands in memory.
-class StdoutToMemory {
+// The capture of descriptor 1, where the interpreter writes its prompts and built-ins write.
+class StdoutToMemory : public DescriptorToMemory {
   public:
-    StdoutToMemory() : file_(memfd_create("stdout", MFD_CLOEXEC)), saved_(dup(1)) {
-        fflush(stdout);
-        if (file_ >= 0 && saved_ >= 0) {
-            dup2(file_, 1);
-        }
-    }
-    ~StdoutToMemory() {
-        restore();
-        if (file_ >= 0) {
-            close(file_);
-        }
-    }
-    StdoutToMemory(const StdoutToMemory &) = delete;
-    StdoutToMemory &operator=(const StdoutToMemory &) = delete;
-
-    std::string take() {
-        restore();
-        if (file_ < 0 || lseek(file_, 0, SEEK_SET) != 0) {
-            return std::string();
-        }
-        return ReadToEnd(file_);
-    }
-
-  private:
-    void restore() {
-        if (saved_ >= 0) {
-            fflush(stdout);
-            dup2(saved_, 1);
-            close(saved_);
-            saved_ = -1;
-        }
-    }
-    int file_;
-    int saved_;
+    StdoutToMemory() : DescriptorToMemory(1) {}
 };
 
 // While it lives no descriptor can be opened: the soft limit drops to the lowest free number.
@@ -254,6 +218,39 @@ class NoFreeDescriptor {
     rlimit saved_{};
     bool ok_ = false;
 };
+
+// What one call of a stage left: standard input fed from input (null: empty), the prompts on
+// standard output thrown away, standard error kept, and, with no_free_descriptor, the call
+// made while no descriptor can be opened.
+struct StageRun {
+    bool input_ok = false;
+    bool tight = true;  // the descriptor table really was full when that was asked for
+    std::string err;
+    std::string rest;  // the input the stage left unread
+};
+
+template <typename Stage>
+StageRun RunOnInput(const char *input, bool no_free_descriptor, Stage stage) {
+    StageRun run;
+    const StdinFrom in(input != nullptr ? input : "");
+    run.input_ok = in.ok();
+    if (!run.input_ok) {
+        return run;
+    }
+    StdoutToMemory prompts;
+    StderrToMemory errors;
+    if (no_free_descriptor) {
+        const NoFreeDescriptor none;
+        run.tight = none.ok();
+        stage();
+    } else {
+        stage();
+    }
+    run.err = errors.take();
+    prompts.take();
+    run.rest = in.rest();
+    return run;
+}
 
 // The path PATH=/usr/bin:/bin gives for a program name.
 inline std::string Along(const std::string &name) {

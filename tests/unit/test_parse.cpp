@@ -196,31 +196,15 @@ TEST_F(ParseLine, RecordsDescriptorsAndFailures) {
         data_->exit_code = kUntouched;
         const std::set<int> before = qvx_test::OpenDescriptors();
         int result = -1;
-        bool tight = true;
-        std::string err;
-        std::string rest;
-        {
-            const qvx_test::StdinFrom input(c.input != nullptr ? c.input : "");
-            ASSERT_TRUE(input.ok());
-            qvx_test::StdoutToMemory prompts;
-            qvx_test::StderrToMemory errors;
-            const qvx_test::UniqueStr line = qvx_test::HeapCopy(c.line);
-            if (c.no_free_descriptor) {
-                const qvx_test::NoFreeDescriptor none;
-                tight = none.ok();
-                result = qv_cmds_parser(data_, line.get());
-            } else {
-                result = qv_cmds_parser(data_, line.get());
-            }
-            err = errors.take();
-            prompts.take();
-            rest = input.rest();
-        }
-        EXPECT_TRUE(tight);
+        const qvx_test::UniqueStr line = qvx_test::HeapCopy(c.line);
+        const qvx_test::StageRun run = qvx_test::RunOnInput(
+            c.input, c.no_free_descriptor, [&] { result = qv_cmds_parser(data_, line.get()); });
+        ASSERT_TRUE(run.input_ok);
+        EXPECT_TRUE(run.tight);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(data_->exit_code, c.exit_code);
-        EXPECT_EQ(err, c.err != nullptr ? c.err : "");
-        EXPECT_EQ(rest, c.rest != nullptr ? c.rest : "");
+        EXPECT_EQ(run.err, c.err != nullptr ? c.err : "");
+        EXPECT_EQ(run.rest, c.rest != nullptr ? c.rest : "");
         const std::vector<t_cmd *> cmds = Records();
         // Every descriptor the parse left open is held by exactly one slot of a record.
         EXPECT_EQ(qvx_test::OpenedSince(before), qvx_test::HeldDescriptors(cmds));

@@ -166,30 +166,15 @@ TEST_F(RedirectionWalk, SlotsCutAndFiles) {
         ASSERT_NE(cmd, nullptr);
         const qvx_test::UniqueStr text = qvx_test::HeapCopy(c.segment);
         int result = -1;
-        bool tight = true;
-        std::string err;
-        std::string rest;
-        {
-            const qvx_test::StdinFrom input(c.input != nullptr ? c.input : "");
-            ASSERT_TRUE(input.ok());
-            qvx_test::StdoutToMemory prompts;
-            qvx_test::StderrToMemory errors;
-            if (c.no_free_descriptor) {
-                const qvx_test::NoFreeDescriptor none;
-                tight = none.ok();
-                result = qv_redirection(data_, cmd, text.get());
-            } else {
-                result = qv_redirection(data_, cmd, text.get());
-            }
-            err = errors.take();
-            prompts.take();
-            rest = input.rest();
-        }
-        EXPECT_TRUE(tight);
+        const qvx_test::StageRun run = qvx_test::RunOnInput(c.input, c.no_free_descriptor, [&] {
+            result = qv_redirection(data_, cmd, text.get());
+        });
+        ASSERT_TRUE(run.input_ok);
+        EXPECT_TRUE(run.tight);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(data_->exit_code, c.exit_code);
-        EXPECT_EQ(err, c.err != nullptr ? c.err : "");
-        EXPECT_EQ(rest, c.rest != nullptr ? c.rest : "");
+        EXPECT_EQ(run.err, c.err != nullptr ? c.err : "");
+        EXPECT_EQ(run.rest, c.rest != nullptr ? c.rest : "");
         EXPECT_STREQ(text.get(), c.cut);
         // Slot 0 of each pair holds the winner, the spares stay empty, and nothing else of the
         // walk is open.
@@ -246,22 +231,13 @@ TEST_F(RedirectionWalk, SetRedirectionOnAWordTable) {
         ASSERT_NE(cmd, nullptr);
         cmd->fd_in[0] = cmd->fd_in[1] = cmd->fd_out[0] = cmd->fd_out[1] = kNoFd;
         int result = -1;
-        std::string err;
-        std::string rest;
-        {
-            const qvx_test::StdinFrom input("a1\nA\nrest\n");
-            ASSERT_TRUE(input.ok());
-            qvx_test::StdoutToMemory prompts;
-            qvx_test::StderrToMemory errors;
-            result = qv_set_redirection(data_, cmd, tab.get());
-            err = errors.take();
-            prompts.take();
-            rest = input.rest();
-        }
+        const qvx_test::StageRun run = qvx_test::RunOnInput(
+            "a1\nA\nrest\n", false, [&] { result = qv_set_redirection(data_, cmd, tab.get()); });
+        ASSERT_TRUE(run.input_ok);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(data_->exit_code, c.result == 0 ? kUntouched : 1);
-        EXPECT_EQ(err, c.result == 0 ? "" : "ostrel: missing: No such file or directory\n");
-        EXPECT_EQ(rest, c.result == 0 ? "a1\nA\nrest\n" : "rest\n");
+        EXPECT_EQ(run.err, c.result == 0 ? "" : "ostrel: missing: No such file or directory\n");
+        EXPECT_EQ(run.rest, c.result == 0 ? "a1\nA\nrest\n" : "rest\n");
         if (c.in == kNone) {
             EXPECT_EQ(cmd->fd_in[0], kNoFd);
         } else {
@@ -298,22 +274,13 @@ TEST_F(RedirectionWalk, DrainReadsBodiesAndOpensNothing) {
         const std::set<int> before = qvx_test::OpenDescriptors();
         const qvx_test::UniqueStr text = qvx_test::HeapCopy(c.segment);
         int result = -1;
-        std::string err;
-        std::string rest;
-        {
-            const qvx_test::StdinFrom input(c.input);
-            ASSERT_TRUE(input.ok());
-            qvx_test::StdoutToMemory prompts;
-            qvx_test::StderrToMemory errors;
-            result = qv_drain_heredocs(data_, text.get());
-            err = errors.take();
-            prompts.take();
-            rest = input.rest();
-        }
+        const qvx_test::StageRun run = qvx_test::RunOnInput(
+            c.input, false, [&] { result = qv_drain_heredocs(data_, text.get()); });
+        ASSERT_TRUE(run.input_ok);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(data_->exit_code, kUntouched);
-        EXPECT_EQ(err, "");
-        EXPECT_EQ(rest, c.rest);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.rest, c.rest);
         EXPECT_STREQ(text.get(), c.segment);
         EXPECT_EQ(qvx_test::OpenDescriptors(), before);
         EXPECT_EQ(qvx_test::DirectoryFiles(), Files{});
