@@ -1,9 +1,9 @@
 #include "execution/execution.h"
 
-#include <fcntl.h>     // O_CLOEXEC, F_GETPIPE_SZ
-#include <spawn.h>     // posix_spawn
-#include <sys/stat.h>  // stat
-#include <unistd.h>    // fork, execve, pipe2, dup2
+#include <fcntl.h>        // O_CLOEXEC, F_GETPIPE_SZ
+#include <sched.h>        // clone
+#include <sys/syscall.h>  // SYS_dup2, SYS_write
+#include <unistd.h>       // execve, pipe2, syscall
 
 #include <cerrno>
 #include <csignal>
@@ -117,68 +117,76 @@ int qv_cmd_executor(t_data *data, t_cmd *cmd, int fd) {
 }
 
 namespace {
-// Sets up what the program starts with, as the forked child would: its input and output on 0
-// and 1 (every other descriptor of the interpreter is close-on-exec), the default action for
-// every signal ignored here or by the interpreter's parent, and an empty mask.
-struct t_spawn_setup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    bool made = false;   // both records initialised: released by the destructor
-    bool ready = false;  // and filled in
-
-    explicit t_spawn_setup(const t_cmd *cmd) {
-        if (posix_spawn_file_actions_init(&actions) != 0) {
-            return;
-        }
-        if (posix_spawnattr_init(&attr) != 0) {
-            posix_spawn_file_actions_destroy(&actions);
-            return;
-        }
-        made = true;
-        sigset_t none;
-        sigemptyset(&none);
-        constexpr short kFlags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-        ready = posix_spawn_file_actions_adddup2(&actions, cmd->fd_in[0], 0) == 0 &&
-                posix_spawn_file_actions_adddup2(&actions, cmd->fd_out[0], 1) == 0 &&
-                posix_spawnattr_setsigdefault(&attr, qv_child_default_signals()) == 0 &&
-                posix_spawnattr_setsigmask(&attr, &none) == 0 &&
-                posix_spawnattr_setflags(&attr, kFlags) == 0;
-    }
-    ~t_spawn_setup() {
-        if (made) {
-            posix_spawnattr_destroy(&attr);
-            posix_spawn_file_actions_destroy(&actions);
-        }
-    }
-    t_spawn_setup(const t_spawn_setup &) = delete;
-    t_spawn_setup &operator=(const t_spawn_setup &) = delete;
+// What the child reads from the interpreter's memory, which it shares until its exec.
+struct t_start {
+    const t_cmd *cmd;
+    char **env;
+    sigset_t reset;  // back to their default action: the handled ones and the ignored ones
 };
 
-constexpr int kSpawnByFork = -1;  // spawn: the start goes through fork instead
+// The interpreter stays suspended in clone until its child has executed the program or ended,
+// so one stack serves every start.
+constexpr size_t kChildStackSize = 64 * 1024;
+alignas(16) unsigned char child_stack[kChildStackSize];
 
-// The usual start: a child made without copying the interpreter's memory, so its cost does not
-// grow with the session. 0 with *pid set; EAGAIN when no process can be had; kSpawnByFork for
-// everything the forked child reports itself (a program that cannot be executed, a descriptor
-// that cannot be set up) or that may be either (ENOMEM), so that its message and status are
-// exactly the child's.
-int spawn(const t_cmd *cmd, char **env, pid_t *pid) {
-    // Only a regular file can be executed. Anything else (a directory found along PATH, say)
-    // goes the fork way at once, so its report never depends on how the system's spawn tells
-    // its caller that the exec failed.
-    struct stat st {};
-    if (stat(cmd->executable, &st) != 0 || !S_ISREG(st.st_mode)) {
-        return kSpawnByFork;
+// The child runs on the interpreter's memory: it makes plain system calls only, allocates
+// nothing and leaves by _exit, never through the interpreter's teardown. Its routines are not
+// instrumented by the address sanitizer, which knows nothing of the stack they run on.
+void child_write(const char *text) {
+    const ssize_t written = syscall(SYS_write, 2, text, qv_strlen(text));
+    static_cast<void>(written);  // nowhere left to report to
+}
+
+[[noreturn, gnu::no_sanitize_address]] void child_fails(const char *what, const char *why,
+                                                        int status) {
+    child_write("ostrel: ");
+    child_write(what);
+    child_write(": ");
+    child_write(why);
+    child_write("\n");
+    _exit(status);
+}
+
+// Descriptors 0 to 2 are open from the start, so a descriptor already in place is the
+// interpreter's own, never close-on-exec.
+bool child_dup(int fd, int target) {
+    return fd == target || syscall(SYS_dup2, fd, target) != -1;
+}
+
+// The program's side of the start: its input and output on 0 and 1 (every other descriptor
+// of the interpreter is close-on-exec), the default action for every signal the interpreter
+// handles or ignores, and an empty mask. A handler is put back before the mask opens, so none
+// of the interpreter's handlers ever runs here.
+[[gnu::no_sanitize_address]] int run_program(void *arg) {
+    const t_start *start = static_cast<const t_start *>(arg);
+    const t_cmd *cmd = start->cmd;
+    if (!child_dup(cmd->fd_in[0], 0) || !child_dup(cmd->fd_out[0], 1)) {
+        child_fails("dup2", strerror(errno), kStatusFailure);
     }
-    const t_spawn_setup setup(cmd);
-    if (!setup.ready) {
-        return kSpawnByFork;
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&start->reset, sig) == 1) {
+            sigaction(sig, &by_default, nullptr);
+        }
     }
-    const int failed =
-        posix_spawn(pid, cmd->executable, &setup.actions, &setup.attr, cmd->args, env);
-    if (failed == 0 || failed == EAGAIN) {
-        return failed;
-    }
-    return kSpawnByFork;
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(cmd->executable, cmd->args, start->env);
+    child_fails("permission denied", cmd->executable,
+                errno == ENOENT ? kStatusNotFound : kStatusNotExecutable);
+}
+
+// A child made without copying the interpreter's memory, so its cost does not grow with the
+// session, and which reports its own failures. Its pid, or -1 when no process can be had.
+pid_t start_program(const t_cmd *cmd, char **env) {
+    t_start start{cmd, env, {}};
+    sigset_t handled;
+    qv_handled_signal_set(&handled);
+    sigorset(&start.reset, &handled, qv_child_default_signals());
+    return clone(run_program, child_stack + kChildStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                 &start);
 }
 
 // Records a start in the parent: pid is the program's, or -1 when no process could be had,
@@ -193,43 +201,16 @@ bool started(t_data *data, t_cmd *cmd, pid_t pid) {
     return false;
 }
 
-// The start by fork: the child sets itself up and reports its own failures, and leaves through
-// the interpreter's teardown with a status that says so. True when no process could be had,
-// or in the child when it failed.
-bool fork_program(t_data *data, t_cmd *cmd, char **env, int fd) {
-    const pid_t pid = fork();
-    if (pid != 0) {
-        return started(data, cmd, pid);
-    }
-    qv_forget_helpers();
-    qv_reset_child_signals();
-    // A program must never run on the interpreter's own input or output by mistake.
-    if (dup2(cmd->fd_in[0], 0) == -1 || dup2(cmd->fd_out[0], 1) == -1) {
-        qv_child_message("dup2", strerror(errno));
-        data->exit_code = kStatusFailure;
-        return true;
-    }
-    if (fd != kNoFd) {
-        close(fd);
-    }
-    qv_closer(cmd->fd_in);
-    qv_closer(cmd->fd_out);
-    execve(cmd->executable, cmd->args, env);
-    data->exit_code = errno == ENOENT ? kStatusNotFound : kStatusNotExecutable;
-    qv_eprintf("ostrel: permission denied: %s\n", cmd->executable);
-    return true;
-}
-
-// The key and ending signals wait while a program starts, until its pid is recorded: a key
-// pressed as it starts is then passed on to it, never taken for a key at the prompt (the
-// program may run before the system's spawn returns its pid).
+// Every signal waits while a program starts: no handler may run in the child, which shares
+// the interpreter's memory, and a key pressed as the program starts is taken once its pid is
+// recorded, so it is passed on to it, never taken for a key at the prompt.
 struct t_signals_held {
     sigset_t saved;
 
     t_signals_held() {
-        sigset_t held;
-        qv_handled_signal_set(&held);
-        sigprocmask(SIG_BLOCK, &held, &saved);
+        sigset_t every;
+        sigfillset(&every);
+        sigprocmask(SIG_BLOCK, &every, &saved);
     }
     ~t_signals_held() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
     t_signals_held(const t_signals_held &) = delete;
@@ -237,21 +218,15 @@ struct t_signals_held {
 };
 }  // namespace
 
-bool qv_executor(t_cmd *cmd, char **env, int fd) {
+bool qv_executor(t_cmd *cmd, char **env, [[maybe_unused]] int fd) {
     if (cmd->fd_in[0] == kNoFd || cmd->fd_out[0] == kNoFd || cmd->executable == nullptr) {
         return false;
     }
-    t_data *data = qv_get_data();
     if (!qv_reserve_program()) {
         return true;  // as when no process can be had
     }
     const t_signals_held held;
-    pid_t pid = -1;
-    const int spawned = spawn(cmd, env, &pid);
-    if (spawned == kSpawnByFork) {
-        return fork_program(data, cmd, env, fd);
-    }
-    return started(data, cmd, spawned == 0 ? pid : -1);
+    return started(qv_get_data(), cmd, start_program(cmd, env));
 }
 
 int qv_own_cmd(t_data *data, t_cmd *cmd) {

@@ -7,15 +7,14 @@
 #include "data/data.h"
 
 // 0 when every record was run, started or skipped; 1, the stop result, when the interpreter
-// must end (exit ran; pipe, fork or an environment table failed; or, in a child, execve
-// failed).
+// must end (exit ran; a pipe, a process or an environment table could not be had).
 [[nodiscard]] int qv_cmds_executor(t_data *data);
 // Runs or starts one record. fd is the read end of the pipe made for the next record, or kNoFd;
-// the child closes it. 0, or 1 for stop.
+// it is close-on-exec, so the program never holds it. 0, or 1 for stop.
 [[nodiscard]] int qv_cmd_executor(t_data *data, t_cmd *cmd, int fd);
 // Starts an external record in a child with the environment table env. False when it was
-// started or skipped (no descriptor or no program); true when fork failed, or in the child
-// when execve failed.
+// started or skipped (no descriptor or no program); true when no process could be had. A
+// program that cannot be executed is the child's to report, with its status (126 or 127).
 [[nodiscard]] bool qv_executor(t_cmd *cmd, char **env, int fd);
 // Runs a built-in record: its own result (0 or 1), or kOwnCmdStop when the interpreter must
 // stop.

@@ -271,7 +271,8 @@ bool line_given_up() {
     return qv_get_data()->ending_signal != 0 || (reading_body && *qv_get_heredoc() == kHeredocIdle);
 }
 
-// What standard input is, taken at the start of each line.
+// What standard input is, taken once: nothing ever puts another file on the interpreter's
+// descriptor 0, so its kind holds for the whole session.
 enum class Input { kTerminal, kFile, kOther };
 Input input_kind = Input::kTerminal;
 
@@ -469,7 +470,6 @@ bool line_editor_started = false;  // readline has met the terminal once
 char *edit_line(const char *prompt) {
     pending_reset = 0;  // a key meant for an earlier line is no business of this one
     take_pasted_line();
-    input_kind = current_input();
     if (line_editor_started && input_kind == Input::kTerminal) {
         rl_reset_screen_size();  // a program may have seen the window resized meanwhile
     }
@@ -511,7 +511,9 @@ void qv_editor_key_signal() {
 }
 
 void qv_setup_line_editor() {
+    input_kind = current_input();
     rl_catch_signals = 0;  // SIGINT and SIGQUIT stay with the interpreter's handlers
+    rl_catch_sigwinch = input_kind == Input::kTerminal ? 1 : 0;  // no window to follow else
     rl_getc_function = getc_for_readline;
     rl_input_available_hook = input_available;
     rl_signal_event_hook = run_pending_reset;
@@ -524,6 +526,10 @@ void qv_setup_line_editor() {
     rl_bind_keyseq_in_map(kPasteStart, paste_lines, vi_insertion_keymap);
     rl_bind_keyseq_in_map(kPasteStart, paste_lines, vi_movement_keymap);
     qv_set_body_line_reader(qv_read_body_line);
+}
+
+bool qv_input_is_terminal() {
+    return input_kind == Input::kTerminal;
 }
 
 void qv_release_line_editor() {

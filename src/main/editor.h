@@ -14,6 +14,8 @@ void qv_setup_line_editor();
 // end of input, or once the here-document cell is set idle (Ctrl-C: the cursor then goes to a
 // fresh row). Body lines never enter the history.
 [[nodiscard]] char *qv_read_body_line();
+// Whether standard input is a terminal, as taken by qv_setup_line_editor.
+[[nodiscard]] bool qv_input_is_terminal();
 // Releases the lines of a paste not yet taken, for the teardown.
 void qv_release_line_editor();
 

@@ -70,7 +70,7 @@ void drain_unparsed(t_data *data, const char *line) {
 // leaves the terminal to nobody: the interpreter takes it back before it reads. SIGTTOU,
 // which a background group gets for this, is ignored by the interpreter.
 void take_terminal() {
-    if (isatty(0) != 1) {
+    if (!qv_input_is_terminal()) {
         return;
     }
     // -1 when the input is not the interpreter's controlling terminal: nothing to take back.

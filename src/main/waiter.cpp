@@ -2,7 +2,7 @@
 
 #include <sys/wait.h>  // waitpid
 #include <termios.h>   // tcgetattr, tcsetattr
-#include <unistd.h>    // isatty
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -46,7 +46,7 @@ void restore_terminal_modes() {
 }  // namespace
 
 void qv_save_terminal_modes() {
-    tty_modes.saved = isatty(0) == 1 && tcgetattr(0, &tty_modes.modes) == 0;
+    tty_modes.saved = tcgetattr(0, &tty_modes.modes) == 0;  // fails on anything but a terminal
 }
 
 void qv_cmds_waiter(t_data *data) {

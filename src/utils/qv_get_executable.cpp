@@ -23,12 +23,13 @@ char *qv_get_executable(t_data *data, const char *name) {
 }
 
 char *qv_get_executable_with_path(t_data *data, const char *name) {
-    if (access(name, F_OK) != 0) {
-        data->exit_code = kStatusNotFound;
-        qv_eprintf("ostrel: %s bash: No such file or directery\n", name);
-        return nullptr;
-    }
+    // Whether the file is there at all is asked only when it cannot be executed.
     if (access(name, X_OK) != 0) {
+        if (access(name, F_OK) != 0) {
+            data->exit_code = kStatusNotFound;
+            qv_eprintf("ostrel: %s bash: No such file or directery\n", name);
+            return nullptr;
+        }
         data->exit_code = kStatusNotExecutable;
         qv_eprintf("ostrel: %s: permission denied\n", name);
         return nullptr;

@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstddef>  // ptrdiff_t
 #include <cstdlib>  // atoi
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>  // sleep_for
 #include <tuple>
 #include <vector>
 
@@ -786,6 +788,10 @@ class CtrlCInEditorModes : public ::testing::Test {
     // Ctrl-C, then line and Enter; the lines shown from the key up to a sync after it.
     std::vector<std::string> after_ctrl_c_then(const std::string &line) {
         const size_t from = read_mark(sh);
+        // A pause, as a person makes before the key: keys that come within a few milliseconds
+        // of the ones before them, with no wait between, are the rest of a paste to the
+        // interpreter, and go with the line the key throws away.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         sh.type(kCtrlC);
         sh.line(line);
         // The sync is typed once the line has run, or its echo could land inside the output.

@@ -18,14 +18,14 @@
 // unwrapped one would, so `export` prints the same text and the call counts of a run do not
 // depend on which call is failed.
 //
-// Families: alloc (malloc, calloc, realloc), pipe (pipe, pipe2), fork (fork, posix_spawn), dup
+// Families: alloc (malloc, calloc, realloc), pipe (pipe, pipe2), fork (fork, clone), dup
 // (dup, dup2, dup3), open (open, openat), read, write, waitpid, getcwd, chdir. free is never
 // wrapped: a block from a failed call does not exist, and every other block goes back to the
 // real allocator, which on a sanitizer build is the sanitizer's.
 #include <dirent.h>    // opendir, readdir, dirfd
 #include <execinfo.h>  // backtrace
 #include <fcntl.h>     // O_CREAT, O_TMPFILE
-#include <spawn.h>     // posix_spawn
+#include <sched.h>     // clone
 #include <sys/mman.h>  // mmap: a flag every forked process shares
 #include <sys/types.h>
 #include <unistd.h>
@@ -45,8 +45,7 @@ void *__real_realloc(void *block, size_t size);
 int __real_pipe(int ends[2]);
 int __real_pipe2(int ends[2], int flags);
 pid_t __real_fork();
-int __real_posix_spawn(pid_t *pid, const char *path, const posix_spawn_file_actions_t *actions,
-                       const posix_spawnattr_t *attr, char *const argv[], char *const envp[]);
+int __real_clone(int (*fn)(void *), void *stack, int flags, void *arg, ...);
 int __real_dup(int fd);
 int __real_dup2(int fd, int target);
 int __real_dup3(int fd, int target, int flags);
@@ -65,8 +64,7 @@ void *__wrap_realloc(void *block, size_t size);
 int __wrap_pipe(int ends[2]);
 int __wrap_pipe2(int ends[2], int flags);
 pid_t __wrap_fork();
-int __wrap_posix_spawn(pid_t *pid, const char *path, const posix_spawn_file_actions_t *actions,
-                       const posix_spawnattr_t *attr, char *const argv[], char *const envp[]);
+int __wrap_clone(int (*fn)(void *), void *stack, int flags, void *arg, ...);
 int __wrap_dup(int fd);
 int __wrap_dup2(int fd, int target);
 int __wrap_dup3(int fd, int target, int flags);
@@ -382,13 +380,9 @@ pid_t __wrap_fork() {
     return should_fail(kFork) ? -1 : __real_fork();
 }
 
-// posix_spawn gives its error as its result, never in errno.
-int __wrap_posix_spawn(pid_t *pid, const char *path, const posix_spawn_file_actions_t *actions,
-                       const posix_spawnattr_t *attr, char *const argv[], char *const envp[]) {
-    if (should_fail(kFork)) {
-        return EAGAIN;
-    }
-    return __real_posix_spawn(pid, path, actions, attr, argv, envp);
+// The interpreter passes no thread ids or TLS, so the variadic tail is not forwarded.
+int __wrap_clone(int (*fn)(void *), void *stack, int flags, void *arg, ...) {
+    return should_fail(kFork) ? -1 : __real_clone(fn, stack, flags, arg);
 }
 
 int __wrap_dup(int fd) {

@@ -36,8 +36,8 @@ class InjectorTest(unittest.TestCase):
             (["exit 3"], None, 3, [f"calls {family} " for family in sweep.FAMILIES]),
             (["exit 3"], ("alloc", 1, "main"), 1, ["calls alloc 1", "fault hit"]),
             (["exit 3"], ("fork", 1000, "main"), 3, ["fault missed"]),
-            # A program's descriptors are set up by the system's spawn, outside the wrapped
-            # code: no dup is counted or failed for it, in the interpreter or in a child...
+            # A program's child sets up its descriptors with plain system calls, outside the
+            # wrapped code: no dup is counted or failed for it, in the interpreter or in a child...
             (["/bin/echo hi", "exit 3"], ("dup", 1, "main"), 3, ["calls dup 0", "fault missed"]),
             (["/bin/echo hi", "exit 3"], ("dup", 1, "child"), 3, ["calls dup 0", "fault missed"]),
             # ...but a helper child runs the interpreter's own code: with the child scope its
