@@ -26,7 +26,7 @@ int pwd(int fd) {
 }
 
 char *get_pwd(int fd) {
-    char *buf = static_cast<char *>(qv_calloc(kPwdSize, 1));
+    char *buf = static_cast<char *>(malloc(kPwdSize));  // getcwd ends what it writes
     if (buf == nullptr || getcwd(buf, kPwdSize) == nullptr) {
         free(buf);
         report_getcwd(fd);

@@ -289,7 +289,15 @@ Input current_input() {
 bool reads_never_wait = false;
 bool input_ready = false;  // the last wait saw input, so one read cannot wait
 
+bool prepped_once = false;
+
 void prep_terminal(int meta) {
+    // Input that is no terminal has no modes to set: readline learns that at its first try
+    // (and echoes the lines from then on); every later try would only ask the system again.
+    if (input_kind != Input::kTerminal && prepped_once) {
+        return;
+    }
+    prepped_once = true;
     rl_prep_terminal(meta);
     termios modes{};
     if (input_kind == Input::kTerminal && tcgetattr(0, &modes) == 0) {

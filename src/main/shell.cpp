@@ -179,7 +179,9 @@ int qv_ostrel(t_data *data, char *line) {
         end_line(data);
         return 0;
     }
-    qv_save_terminal_modes();
+    if (qv_input_is_terminal()) {
+        qv_save_terminal_modes();
+    }
     if (qv_cmds_executor(data) == 1) {
         return 1;  // no waiting: the teardown releases what is left
     }
