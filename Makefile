@@ -76,7 +76,7 @@ check: test test-asan test-valgrind fuzz fault
 clean:
 	rm -rf $(BUILD)
 
-# bin/ostrel and share/man/man1/ostrel.1 below PREFIX, staged below DESTDIR when it is set.
+# bin/ostrel and share/man/man1/ostrel.1.gz below PREFIX, staged below DESTDIR when it is set.
 # CMake lists what it wrote in $(BUILD)/install_manifest.txt, without DESTDIR and with no final
 # newline; uninstall removes exactly those files, so give it the same DESTDIR.
 .PHONY: install uninstall
@@ -88,6 +88,30 @@ uninstall:
 	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)" >&2; exit 1; }
 	@while IFS= read -r file || [ -n "$$file" ]; do rm -fv "$(DESTDIR)$$file"; done \
 		< $(BUILD)/install_manifest.txt
+
+# The Debian package, built apart with Debian's own compiler and linker flags (the hardening
+# ones among them), stripped, its dependencies computed from the binary, then checked by
+# lintian, whose every error or warning fails. It lands in $(BUILD)/.
+PACKAGE_BUILD ?= build-package
+.PHONY: package package-test
+package: deps
+	@sh tools/deps.sh dpkg-dev lintian file
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all && \
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
+		-DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+		-DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	rm -f $(PACKAGE_BUILD)/ostrel_*.deb $(BUILD)/ostrel_*.deb
+	cd $(PACKAGE_BUILD) && cpack
+	mkdir -p $(BUILD)
+	cp $(PACKAGE_BUILD)/ostrel_*.deb $(BUILD)/
+	lintian --fail-on error,warning --display-info $(BUILD)/ostrel_*.deb
+
+# Unpacks the package and runs what it holds: the interpreter at a terminal, the manual page.
+package-test: package build
+	@sh tools/deps.sh man-db
+	OSTREL_DEB="$$(ls $(BUILD)/ostrel_*.deb)" $(BUILD)/tests/package_tests
 
 # A Release build of its own with the micro-benchmarks. GNU time (package "time") gives the
 # peak memory of each shell in the comparison.
