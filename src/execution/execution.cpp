@@ -16,8 +16,6 @@
 #include "utils/utils.h"
 
 namespace {
-constexpr const char *kBuiltinNames[] = {"env", "export", "echo", "unset", "exit", "pwd", "cd"};
-
 bool named(const char *word, const char *name) {
     return qv_strcmp(word, name) == 0;
 }

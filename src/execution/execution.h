@@ -20,7 +20,9 @@
 // stop.
 [[nodiscard]] int qv_own_cmd(t_data *data, t_cmd *cmd);
 constexpr int kOwnCmdStop = -1;
-// True when word names one of the seven built-ins, which run inside the interpreter.
+// The seven built-ins, which run inside the interpreter.
+constexpr const char *kBuiltinNames[] = {"env", "export", "echo", "unset", "exit", "pwd", "cd"};
+// True when word names one of kBuiltinNames.
 [[nodiscard]] bool qv_is_builtin(const char *word);
 
 #endif

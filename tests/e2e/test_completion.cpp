@@ -1,0 +1,112 @@
+// Tab at a terminal: command names in a segment's first word, store names after `$`, file
+// names elsewhere. Each case types its keys in a fresh session and reads what the line did.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>  // mkdir
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "pty_session.h"
+
+namespace e2e {
+namespace {
+
+struct Case {
+    const char *name;
+    std::vector<std::string> setup;  // lines run first; @ stands for the session's directory
+    std::string keys;                // typed, then Enter
+    std::string shown;               // what the completed line printed
+};
+
+std::string in_dir(std::string text, const std::string &dir) {
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+        text.replace(at, 1, dir);
+        at += dir.size();
+    }
+    return text;
+}
+
+// Standard error without the bell readline rings where nothing completes.
+std::string without_bells(std::string err) {
+    err.erase(std::remove(err.begin(), err.end(), '\a'), err.end());
+    return err;
+}
+
+// Programs in directories of the session's own, for PATH to name.
+std::string program(PtySession &sh, const std::string &dir, const std::string &name,
+                    const std::string &text = "#!/bin/sh\n") {
+    mkdir((sh.dir() + "/" + dir).c_str(), 0755);
+    return sh.write_file(dir + "/" + name, text, 0755);
+}
+
+class Completion : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Completion, CompletesTheWordAtTheCursor) {
+    const Case &c = GetParam();
+    PtySession sh;
+    program(sh, "tools", "ostrel-probe-tool", "#!/bin/sh\necho probed \"$@\"\n");
+    sh.write_file("fixture.txt", "from the file\n");
+    ASSERT_TRUE(sh.expect_prompt());
+    for (const std::string &line : c.setup) {
+        std::string err;
+        (void)output_of(sh, in_dir(line, sh.dir()), &err);
+        ASSERT_EQ(without_bells(err), "") << line;
+    }
+    std::string err;
+    EXPECT_EQ(output_of(sh, c.keys, &err), c.shown);
+    EXPECT_EQ(without_bells(err), "");
+}
+
+const Case kCases[] = {
+    // No directory along PATH can be read: the built-ins are all there is.
+    {"BuiltinName", {"export PATH=@/nowhere"}, "ec\thi", "hi\n"},
+    {"ProgramAlongAnExportedPath",
+     {"export PATH=@/tools:$PATH"},
+     "ostrel-probe-t\tx",
+     "probed x\n"},
+    {"CommandAfterAPipe", {"export PATH=@/tools:$PATH"}, "echo a | ostrel-probe-t\t", "probed\n"},
+    {"CommandAfterARedirection", {"export PATH=@/tools:$PATH"}, "> out ostrel-probe-t\t", ""},
+    {"VariableName", {"export OSTREL_COMPLETE_ME=yes"}, "echo $OSTREL_CO\t", "yes\n"},
+    {"NothingOfTheStoreInSingleQuotes",
+     {"export OSTREL_COMPLETE_ME=yes"},
+     "echo '$OSTREL_CO\t'",
+     "$OSTREL_CO\n"},
+    {"FileAfterARedirection", {}, "/bin/cat < ./fi\t", "from the file\n"},
+    {"FileAsAnArgument",
+     {"export PATH=@/tools:$PATH"},
+     "ostrel-probe-tool fix\t",
+     "probed fixture.txt\n"},
+    {"TheStatusStaysAsItWas", {"/bin/sh -c 'exit 3'"}, "ec\t$?", "3\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tab, Completion, ::testing::ValuesIn(kCases),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// Several matches are listed at the second Tab, each once even when two directories along
+// PATH hold it, and nothing runs meanwhile.
+TEST(CompletionList, SecondTabListsEveryMatchOnce) {
+    PtySession sh;
+    program(sh, "a", "ostrel-dup-one");
+    program(sh, "b", "ostrel-dup-one");
+    program(sh, "a", "ostrel-dup-two");
+    sh.write_file("a/ostrel-dup-data", "not a program\n", 0644);
+    ASSERT_TRUE(sh.expect_prompt());
+    (void)output_of(sh, "export PATH=" + sh.dir() + "/a:" + sh.dir() + "/b");
+    const size_t from = sh.screen().size();
+    sh.type("ostrel-dup-\t\t");  // the common part typed: the first Tab can add nothing
+    ASSERT_TRUE(sh.expect("ostrel-dup-two")) << sh.pending();
+    ASSERT_TRUE(sh.expect_last_line(sh.prompt_for(sh.dir()) + "ostrel-dup-")) << sh.last_line();
+    const std::string listed = sh.screen().substr(from);
+    const size_t first = listed.find("ostrel-dup-one");
+    ASSERT_NE(first, std::string::npos) << listed;
+    EXPECT_EQ(listed.find("ostrel-dup-one", first + 1), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("ostrel-dup-data"), std::string::npos) << listed;
+    sh.type("\x15");  // Ctrl-U: the line goes, nothing ran
+    ASSERT_TRUE(sh.sync());
+    EXPECT_EQ(without_bells(sh.take_err()), "");
+}
+
+}  // namespace
+}  // namespace e2e
