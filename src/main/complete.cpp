@@ -5,7 +5,6 @@
 #include <unistd.h>    // faccessat
 
 #include <cstdlib>
-#include <cstring>  // strcmp
 
 #include "env/env.h"
 #include "execution/execution.h"
@@ -32,14 +31,8 @@ struct t_names {
     t_names &operator=(const t_names &) = delete;
 
     [[nodiscard]] bool add(const char *name) {
-        if (len + 1 >= cap) {
-            const size_t bigger = cap == 0 ? 64 : cap * 2;
-            void *grown = realloc(items, bigger * sizeof(char *));
-            if (grown == nullptr) {
-                return false;
-            }
-            items = static_cast<char **>(grown);
-            cap = bigger;
+        if (!make_room()) {
+            return false;
         }
         char *copy = qv_strdup(name);
         if (copy == nullptr) {
@@ -51,15 +44,15 @@ struct t_names {
 
     // Sorted, each name once, null-ended; the caller owns it from then on.
     [[nodiscard]] char **take() {
-        if (items == nullptr && !grow_to_one()) {
+        if (!make_room()) {
             return nullptr;
         }
         qsort(items, len, sizeof(char *), [](const void *a, const void *b) {
-            return strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
+            return qv_strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
         });
         size_t kept = 0;
         for (size_t i = 0; i < len; ++i) {
-            if (kept > 0 && strcmp(items[kept - 1], items[i]) == 0) {
+            if (kept > 0 && qv_strcmp(items[kept - 1], items[i]) == 0) {
                 free(items[i]);
             } else {
                 items[kept++] = items[i];
@@ -73,10 +66,19 @@ struct t_names {
     }
 
   private:
-    bool grow_to_one() {
-        items = static_cast<char **>(malloc(sizeof(char *)));
-        cap = items == nullptr ? 0 : 1;
-        return items != nullptr;
+    // Room for one more name and the ending null.
+    bool make_room() {
+        if (len + 2 <= cap) {
+            return true;
+        }
+        const size_t bigger = cap == 0 ? 64 : cap * 2;
+        void *grown = realloc(items, bigger * sizeof(char *));
+        if (grown == nullptr) {
+            return false;
+        }
+        items = static_cast<char **>(grown);
+        cap = bigger;
+        return true;
     }
 };
 

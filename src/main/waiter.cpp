@@ -2,7 +2,6 @@
 
 #include <sys/wait.h>  // waitpid
 #include <termios.h>   // tcgetattr, tcsetattr
-#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>

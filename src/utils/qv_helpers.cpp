@@ -83,7 +83,7 @@ void become_helper(int keep_a, int keep_b) {
     setpgid(0, 0);
     qv_reset_child_signals();
     // No exec follows, so the interpreter's handlers must go by hand.
-    for (const int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
+    for (const int sig : kHandledSignals) {
         signal(sig, SIG_DFL);
     }
     signal(SIGPIPE, SIG_IGN);

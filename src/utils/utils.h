@@ -109,7 +109,8 @@ void qv_ignore_signal(int sig);
 // In a child about to run a program: default action for every signal the interpreter or its
 // parent ignored, and an empty signal mask.
 void qv_reset_child_signals();
-// The same signals as a set, for a program started without a child of the interpreter's own.
+// The same signals as a set, for a program's child, which puts them back without running any
+// of the interpreter's code.
 [[nodiscard]] const sigset_t *qv_child_default_signals();
 
 // ---- numbers for exit -----------------------------------------------------------------------
