@@ -1,6 +1,7 @@
 #include "main/editor.h"
 
 #include <poll.h>      // ppoll
+#include <setjmp.h>    // sigsetjmp, siglongjmp
 #include <sys/stat.h>  // fstat
 #include <termios.h>   // tcgetattr, tcsetattr
 #include <time.h>      // clock_gettime
@@ -407,10 +408,32 @@ int before_read() {
     return kReadAKey;
 }
 
+// Armed from the last test of the ending signal until the read returns: an ending signal that
+// lands after the test, before the read has begun to wait, jumps back here, so the read never
+// waits for input that may not come. Only this routine's own steps and the read are left so.
+sigjmp_buf before_plain_read;
+volatile sig_atomic_t plain_read_armed = 0;
+
+// One byte, or -1 with errno EINTR once an ending signal came.
+ssize_t read_unless_ending(int fd, unsigned char *c) {
+    if (sigsetjmp(before_plain_read, 0) != 0) {
+        errno = EINTR;
+        return -1;
+    }
+    plain_read_armed = 1;
+    ssize_t n = -1;
+    if (qv_get_data()->ending_signal == 0) {
+        n = read(fd, c, 1);
+    } else {
+        errno = EINTR;
+    }
+    plain_read_armed = 0;
+    return n;
+}
+
 // Input that is no terminal: one plain read per byte, never more, since the programs started
 // later read on from the same descriptor. The ending signals interrupt a read that waits (their
 // handlers do not restart calls); Ctrl-C is acted on by its handler while readline waits here.
-// A signal landing between the tests and the read is seen at the next byte or end of input.
 int read_plain_byte(int fd) {
     for (;;) {
         const int before = before_read();
@@ -418,7 +441,7 @@ int read_plain_byte(int fd) {
             return before;
         }
         unsigned char c = 0;
-        const ssize_t n = read(fd, &c, 1);
+        const ssize_t n = read_unless_ending(fd, &c);
         if (n == 1) {
             return c;
         }
@@ -567,6 +590,13 @@ void qv_editor_interrupt(int num) {
         // may be in is left before a key typed after Ctrl-C reaches it.
         silence_bell();
         rl_pending_input = kAbortKey;
+    }
+}
+
+void qv_editor_ending_signal() {
+    if (plain_read_armed != 0) {
+        plain_read_armed = 0;
+        siglongjmp(before_plain_read, 1);
     }
 }
 

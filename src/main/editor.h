@@ -28,5 +28,8 @@ void qv_editor_interrupt(int num);
 // keys typed ahead; a key read in that instant goes to the fresh line unless it came in a
 // stream of keys.
 void qv_editor_key_signal();
+// An ending signal came (its handler's last step): a plain read of input that is no terminal,
+// about to wait, is given up at once.
+void qv_editor_ending_signal();
 
 #endif

@@ -36,6 +36,7 @@ void qv_hangup(int num) {
     qv_signal_programs(num);
     abandon_heredoc();
     errno = saved_errno;
+    qv_editor_ending_signal();
 }
 
 int qv_hangup_signal() {

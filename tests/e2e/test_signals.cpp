@@ -200,15 +200,19 @@ TEST_F(Signals, ProgramsMeetTheDefaultActions) {
 
 // With input on a pipe that stays open and says nothing, the interpreter waits in a read of
 // its input: a hangup or SIGTERM must end it at once, not at the next byte.
+// Sent once a line has run and the interpreter waits for the next, and again as the first
+// prompt appears, when the signal may land just as the first read begins.
 TEST(PipedInput, AnEndingSignalEndsAnIdleInterpreterAtOnce) {
-    for (const int sig : {SIGHUP, SIGTERM}) {
-        SCOPED_TRACE(sig);
-        PipedSession sh;
-        ASSERT_TRUE(sh.sync());
-        ASSERT_EQ(kill(sh.pid(), sig), 0);
-        EXPECT_EQ(sh.wait_exit(), -1) << "ended with a status instead of the signal";
-        EXPECT_TRUE(sh.children().empty());
-        EXPECT_NE(kill(sh.pid(), 0), 0) << "still running, waiting for input";
+    for (const bool after_a_line : {true, false}) {
+        for (const int sig : {SIGHUP, SIGTERM}) {
+            SCOPED_TRACE(std::to_string(sig) + (after_a_line ? " after a line" : " at the prompt"));
+            PipedSession sh;
+            ASSERT_TRUE(after_a_line ? sh.sync() : sh.expect_prompt());
+            ASSERT_EQ(kill(sh.pid(), sig), 0);
+            EXPECT_EQ(sh.wait_exit(), -1) << "ended with a status instead of the signal";
+            EXPECT_TRUE(sh.children().empty());
+            EXPECT_NE(kill(sh.pid(), 0), 0) << "still running, waiting for input";
+        }
     }
 }
 
