@@ -95,7 +95,7 @@ uninstall:
 PACKAGE_BUILD ?= build-package
 .PHONY: package package-test
 package: deps
-	@sh tools/deps.sh dpkg-dev lintian file
+	@sh tools/deps.sh dpkg-dev lintian file binutils
 	export DEB_BUILD_MAINT_OPTIONS=hardening=+all && \
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
 		-DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \

@@ -36,6 +36,7 @@ void expect_clean(PtySession &sh, const std::vector<std::string> &fds_before) {
 
 TEST(BadInput, LinesAreAnsweredAndNothingIsLeft) {
     const std::string hundred_k(100000, 'v');
+    const std::string twenty_k(20000, 'w');
     const std::string ten_a = "$A$A$A$A$A$A$A$A$A$A";
     const BadCase cases[] = {
         {"high bytes in words", {}, "echo \xe9t\xe9 '\xff\x80'", "\xe9t\xe9 \xff\x80\n", ""},
@@ -58,6 +59,13 @@ TEST(BadInput, LinesAreAnsweredAndNothingIsLeft) {
          {"export A=" + hundred_k},
          "echo $A$A$A$A$A$A$A$A$A$A | wc -c",
          "1000001\n",
+         ""},
+        // Each word fits a pipe, the four do not: a built-in's output is judged by all its
+        // words, or it fills a pipe that nobody reads yet.
+        {"four words that only together outgrow a pipe",
+         {"export W=" + twenty_k},
+         "echo $W $W $W $W | wc -c",
+         "80004\n",
          ""},
         // Programs still get the store: each value stays below the 128 KiB that one
         // environment string may hold.

@@ -18,6 +18,7 @@ struct Case {
     std::vector<std::string> setup;  // lines run first; @ stands for the session's directory
     std::string keys;                // typed, then Enter
     std::string shown;               // what the completed line printed
+    std::string err = "";            // and on standard error, bells aside
 };
 
 std::string in_dir(std::string text, const std::string &dir) {
@@ -56,7 +57,7 @@ TEST_P(Completion, CompletesTheWordAtTheCursor) {
     }
     std::string err;
     EXPECT_EQ(output_of(sh, c.keys, &err), c.shown);
-    EXPECT_EQ(without_bells(err), "");
+    EXPECT_EQ(without_bells(err), c.err);
 }
 
 const Case kCases[] = {
@@ -66,6 +67,13 @@ const Case kCases[] = {
      {"export PATH=@/tools:$PATH"},
      "ostrel-probe-t\tx",
      "probed x\n"},
+    {"ProgramThroughASymbolicLink",
+     {"mkdir @/linked", "ln -s @/tools/ostrel-probe-tool @/linked/ostrel-probe-link",
+      "export PATH=@/linked:$PATH"},
+     "ostrel-probe-l\tx",
+     "probed x\n"},
+    // A command word no program starts with stays as typed: fixture.txt is no command.
+    {"NoProgramMatchOffersNoFileName", {}, "fixt\t", "", "ostrel: fixt: command not found\n"},
     {"CommandAfterAPipe", {"export PATH=@/tools:$PATH"}, "echo a | ostrel-probe-t\t", "probed\n"},
     {"CommandAfterARedirection", {"export PATH=@/tools:$PATH"}, "> out ostrel-probe-t\t", ""},
     {"VariableName", {"export OSTREL_COMPLETE_ME=yes"}, "echo $OSTREL_CO\t", "yes\n"},

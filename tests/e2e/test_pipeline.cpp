@@ -1,6 +1,7 @@
 // Running lines: programs, pipelines, the first built-ins, program lookup and statuses.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,17 +192,32 @@ TEST_F(Pipeline, LookupPassesOverFilesThatCannotRun) {
     run_table(sh, cases, std::size(cases));
 }
 
+// What passes lookup but execve refuses: the child says so, and the line's status is 126
+// whatever the status before it.
 TEST_F(Pipeline, ExecveFailureReportsFailureAndLeavesNoSecondInterpreter) {
-    std::string err;
-    EXPECT_EQ(output_of(sh, "/bin/true"), "");
-    EXPECT_EQ(output_of(sh, "/tmp", &err), "");
-    EXPECT_EQ(err, "ostrel: permission denied: /tmp\n");
-    EXPECT_EQ(status_of(sh), "126");
-    EXPECT_EQ(children_of(sh.pid()), "");
-    // An empty word passes lookup as the first PATH directory and fails to start.
-    EXPECT_EQ(output_of(sh, "''", &err), "");
-    EXPECT_EQ(err, "ostrel: permission denied: /usr/local/bin/\n");
-    EXPECT_EQ(status_of(sh), "126");
+    sh.write_file("plain", "echo no interpreter line\n", 0755);  // ENOEXEC: no #! line
+    const std::string busy = sh.write_file("busy", "#!/bin/sh\necho ran\n", 0755);
+    // ETXTBSY: the file stays open for writing while the interpreter runs it.
+    const int writer = open(busy.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const LineCase cases[] = {
+        {"/tmp", "", "ostrel: permission denied: /tmp\n", "126"},
+        // An empty word passes lookup as the first PATH directory and fails to start.
+        {"''", "", "ostrel: permission denied: /usr/local/bin/\n", "126"},
+        {"./plain", "", "ostrel: permission denied: ./plain\n", "126"},
+        {"./busy", "", "ostrel: permission denied: ./busy\n", "126"},
+        {"echo x | ./plain", "", "ostrel: permission denied: ./plain\n", "126"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(output_of(sh, "/bin/true"), "");
+        std::string err;
+        EXPECT_EQ(output_of(sh, c.line, &err), c.out);
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(status_of(sh), c.status);
+        EXPECT_EQ(children_of(sh.pid()), "");
+    }
+    close(writer);
     sh.type(kCtrlD);
     EXPECT_EQ(sh.wait_exit(), 126);  // built-ins since have left $? alone
 }

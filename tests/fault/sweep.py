@@ -10,7 +10,7 @@ each family in every forked child instead (OSTREL_FAULT_SCOPE=child).
 Good outcomes:
   same      the run is indistinguishable from the fault-free one
   reported  the output is the fault-free one, and a fault message says what failed; `$?` may
-            read 1 after the line where it failed (a lost child status, say)
+            read 1 after the line where it failed, and after a lost program status must
   dropped   one command line did not happen (in the child runs: every line that starts a
             program), with at least one fault message saying why: the run matches the
             variant without that line but for the echo of the line itself, the "> " prompts
@@ -32,6 +32,9 @@ Good outcomes:
 Bad outcomes: crash (a signal), sanitizer, leak, fd-leak (a descriptor above 2 open at
 exit), unreaped (a child, running or a zombie, not reaped at exit), hang (no end within the
 timeout), body-ran (a here-document body line ran as a command) and wrong (anything else).
+A run whose failed waitpid was the wait for a program's status is wrong whenever the next
+st=N that reads that line's `$?` shows anything but 1, even with all else the same: a lost
+status is 1, never a success nor an older `$?`. A failed wait for a helper leaves `$?` alone.
 
 A fault message is one of the interpreter's own lines about a failed call; "Error getcwd",
 which the directory lookup of pwd, cd and the prompt writes to its output, on either stream,
@@ -380,10 +383,31 @@ def stages(entry):
     return [segment.split() for segment in entry[0].split("|")]
 
 
+def programs_of(entry):
+    """How many children the line starts for programs found along PATH."""
+    return sum(1 for words in stages(entry)
+               if words and words[0] not in BUILTINS and shutil.which(words[0], path=PATH))
+
+
 def starts_program(entry):
     """Whether the line forks a child that runs a program found along PATH."""
-    return any(words and words[0] not in BUILTINS and shutil.which(words[0], path=PATH)
-               for words in stages(entry))
+    return programs_of(entry) > 0
+
+
+def sets_status(entry):
+    """Whether the line changes `$?`: it names a program, found or not."""
+    return any(words and words[0] not in BUILTINS for words in stages(entry))
+
+
+def status_reader(i):
+    """The line whose st=$? reads the `$?` that line i leaves, or None when a line in between
+    changes it. A line's references, its body's included, expand before it runs."""
+    for k in range(i + 1, len(SESSION)):
+        if any("st=$?" in text for text in SESSION[k]):
+            return k
+        if sets_status(SESSION[k]):
+            return None
+    return None
 
 
 def feeds_from_builtin(entry):
@@ -560,9 +584,34 @@ def judge(run, ref):
     return outcome, note
 
 
+def lost_status_passed(run, ref):
+    """A few words when the run failed the wait for a program's status and the next st=N
+    that reads the `$?` of that line is not 1; "" otherwise. Within a line the waiter waits
+    for each program in turn, and only then are the line's helpers reaped."""
+    family, n, scope = run.fault
+    if family != "waitpid" or scope != "main":
+        return ""
+    line = ref.line_of_call(family, n)
+    if line < 0 or n - ref.prefixes[line].counts().get(family, 0) > programs_of(SESSION[line]):
+        return ""
+    reader = status_reader(line)
+    spans = echo_positions(run.out, SESSION)
+    if reader is None or reader >= len(spans):
+        return ""
+    end = spans[reader + 1][0] if reader + 1 < len(spans) else len(run.out)
+    m = ST.search(run.out, spans[reader][1], end)
+    if m is None or m.group(1) == "1":
+        return ""
+    return (f"line {line + 1} lost a program's status, yet line {reader + 1} reads "
+            f"st={m.group(1)}")
+
+
 def judge_output(run, ref):
     """The outcome of a run that left cleanly, judged by what it wrote and its status."""
     base = ref.base
+    passed = lost_status_passed(run, ref)
+    if passed:
+        return "wrong", passed
     if (run.out, run.err, run.status) == (base.out, base.err, base.status):
         return "same", ""
     family, _, scope = run.fault

@@ -181,6 +181,11 @@ class JudgeTest(unittest.TestCase):
         # grep's status lost: $? reads 1 in the echo after it
         lost = base.out.replace("[hello world] st=0", "[hello world] st=1", 1)
         line7_end = self.ref.spans[line_index("echo first > out")][1]
+        # The first waitpid of a line waits for its first program; a helper is reaped after.
+        wait_cat = self.first_wait("export | cat")
+        wait_out = self.first_wait("cat < out")
+        waited = "ostrel: waitpid: Invalid argument\n" + base.err
+        body_lost = base.out.replace("user tester [] st=0", "user tester [] st=1", 1)
         rows = [
             ("fault-free", self.altered(), "same"),
             ("timed out", self.altered(status=None), "hang"),
@@ -213,6 +218,17 @@ class JudgeTest(unittest.TestCase):
             ("a message and nothing else", self.altered(
                 ("waitpid", 3, "main"), err="ostrel: waitpid: Invalid argument\n" + base.err),
              "reported"),
+            # A lost status never reads as 0 where the session prints $? next.
+            ("status lost, $? left at 0", self.altered(("waitpid", wait_cat, "main"),
+                                                       err=waited), "wrong"),
+            ("status lost, $? left at 0 silently", self.altered(("waitpid", wait_cat, "main")),
+             "wrong"),
+            ("status lost, the body reads $? 0", self.altered(("waitpid", wait_out, "main"),
+                                                              err=waited), "wrong"),
+            ("status lost, the body reads $? 1", self.altered(
+                ("waitpid", wait_out, "main"), out=body_lost, err=waited), "reported"),
+            ("a helper's reap failed, then succeeded", self.altered(
+                ("waitpid", wait_cat + 1, "main")), "same"),
             ("last newline of standard error lost", self.altered(
                 ("write", 492, "main"), err=base.err[:-1]), "byte-lost"),
             # A failed probe drops `cat < out`; $? then reads 1 in the body that follows.
@@ -383,6 +399,10 @@ class JudgeTest(unittest.TestCase):
         for entries, unfit in rows:
             with self.subTest(entries=entries):
                 self.assertEqual(len(sweep.session_problems(entries)), unfit)
+
+    def first_wait(self, text):
+        """The number of the first waitpid call that the line text makes."""
+        return self.ref.prefixes[line_index(text)].counts()["waitpid"] + 1
 
     def programs(self):
         return tuple(i for i, entry in enumerate(sweep.SESSION) if sweep.starts_program(entry))

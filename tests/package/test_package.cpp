@@ -1,6 +1,6 @@
-// The Debian package as a user gets it: unpacked with dpkg-deb, its interpreter run at a
-// terminal, its manual page rendered by man. The package's path comes in OSTREL_DEB, which
-// `make package-test` sets after building it.
+// The Debian package as a user gets it: unpacked with dpkg-deb, its binary's hardening read
+// with readelf, its interpreter run at a terminal, its manual page rendered by man. The
+// package's path comes in OSTREL_DEB, which `make package-test` sets after building it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "pty_session.h"
@@ -88,6 +89,36 @@ TEST_F(Package, HoldsTheFilesAndFieldsDebianWants) {
     const std::string depends = field("Depends");
     EXPECT_NE(depends.find("libreadline8"), std::string::npos) << depends;
     EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
+}
+
+// Debian's hardening flags leave their marks in the binary, and lintian does not fail a
+// package that lacks them: each must be there.
+TEST_F(Package, ItsProgramIsHardened) {
+    const Output elf =
+        run("readelf -W --dynamic --program-headers --dyn-syms '" + root() + "/usr/bin/ostrel'",
+            scratch_);
+    ASSERT_EQ(elf.status, 0) << elf.err;
+    const struct {
+        const char *what;
+        const char *on;     // a line of readelf's output that holds this...
+        const char *shows;  // ...and this
+    } marks[] = {
+        {"position-independent (PIE)", "(FLAGS_1)", " PIE"},
+        {"every symbol bound at start (BIND_NOW)", "(FLAGS)", "BIND_NOW"},
+        {"relocations read-only once done (RELRO)", " GNU_RELRO ", " GNU_RELRO "},
+        // __snprintf_chk@GLIBC_2.3.4 and the like; not the stack protector's _chk_fail.
+        {"fortified calls (_FORTIFY_SOURCE)", "", "_chk@"},
+        {"a stack protector", "", " __stack_chk_fail@"},
+    };
+    for (const auto &mark : marks) {
+        std::istringstream lines(elf.out);
+        bool found = false;
+        for (std::string line; !found && std::getline(lines, line);) {
+            found = line.find(mark.on) != std::string::npos &&
+                    line.find(mark.shows) != std::string::npos;
+        }
+        EXPECT_TRUE(found) << mark.what << ": no line of readelf's output shows it";
+    }
 }
 
 TEST_F(Package, ItsInterpreterRunsAPipelineAtATerminal) {

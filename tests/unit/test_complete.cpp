@@ -84,11 +84,17 @@ TEST(CommandNames, BuiltinsAndExecutableFilesAlongThePath) {
     Make("b/exe-two", 0700);
     Make("a/exe-data", 0644);
     Make("a/other", 0755);
+    // A link counts as what it leads to: a program, or nothing.
+    ASSERT_EQ(symlink("../b/exe-two", "a/exe-linked"), 0);
+    ASSERT_EQ(symlink("exe-dir", "a/exe-dir-link"), 0);
+    ASSERT_EQ(symlink("exe-data", "a/exe-data-link"), 0);
+    ASSERT_EQ(symlink("nowhere", "a/exe-dangling"), 0);
     const std::string path = cwd + "/a::" + cwd + "/missing:" + cwd + "/b";
     EXPECT_EQ(Names(qv_command_names("exe", path.c_str())),
-              (std::vector<std::string>{"exe-one", "exe-two"}));
+              (std::vector<std::string>{"exe-linked", "exe-one", "exe-two"}));
     EXPECT_EQ(Names(qv_command_names("e", path.c_str())),
-              (std::vector<std::string>{"echo", "env", "exe-one", "exe-two", "exit", "export"}));
+              (std::vector<std::string>{"echo", "env", "exe-linked", "exe-one", "exe-two", "exit",
+                                        "export"}));
     EXPECT_EQ(Names(qv_command_names("e", nullptr)),
               (std::vector<std::string>{"echo", "env", "exit", "export"}));
     EXPECT_EQ(Names(qv_command_names("nothing-starts-so", path.c_str())),
