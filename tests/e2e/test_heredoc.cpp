@@ -126,12 +126,20 @@ TEST(Heredoc, CtrlCAbandonsTheBodyAndDropsItsCommand) {
         const char *command;
         std::vector<std::string> before;  // body lines typed before Ctrl-C
         bool makes_f;                     // f is created, empty, before the body is read
+        const char *err = "";
+        const char *status = "7";  // $? afterwards: unchanged unless a file failed first
     };
     const Case cases[] = {
         {"cat << E > f", {}, false},
         {"cat << E > f", {"typed", "more"}, false},
         {"cat << A << B > f", {"x", "A"}, false},  // while the second body is read
         {"echo seen > f << E", {}, true},          // the echo is dropped
+        // A body only taken off the input after a failed file: B's is never asked for.
+        {"cat < missing << A << B > f",
+         {"typed"},
+         false,
+         "ostrel: missing: No such file or directory\n",
+         "1"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
@@ -149,8 +157,9 @@ TEST(Heredoc, CtrlCAbandonsTheBodyAndDropsItsCommand) {
         sh.type(kCtrlC);
         ASSERT_TRUE(sh.expect_prompt());
         EXPECT_EQ(sh.pending(), "");  // nothing written, nothing ran
+        EXPECT_EQ(sh.take_err(), c.err);
         EXPECT_EQ(sh.open_fds(), fds);
-        EXPECT_EQ(output_of(sh, "echo $?"), "7\n");  // unchanged
+        EXPECT_EQ(output_of(sh, "echo $?"), std::string(c.status) + "\n");
         const std::string f = sh.dir() + "/f";
         EXPECT_EQ(access(f.c_str(), F_OK) == 0, c.makes_f);
         EXPECT_EQ(contents(f), "");
@@ -159,7 +168,7 @@ TEST(Heredoc, CtrlCAbandonsTheBodyAndDropsItsCommand) {
         ASSERT_TRUE(sh.expect("echo half"));
         sh.type(kCtrlC);
         ASSERT_TRUE(sh.expect("\n" + PtySession::prompt_for(sh.dir())));
-        EXPECT_EQ(output_of(sh, "echo $?"), "7\n");
+        EXPECT_EQ(output_of(sh, "echo $?"), std::string(c.status) + "\n");
         EXPECT_EQ(sh.take_err(), "");
     }
 }
@@ -240,8 +249,6 @@ TEST(Heredoc, WithoutRoomForItsPipeTheBodyIsStillReadToItsEnd) {
     EXPECT_EQ(output_of(sh, "echo after"), "after\n");
 }
 
-// A body larger than a pipe holds is fed by a helper; a command that never reads it, or stops
-// early, leaves no helper behind.
 // Input that is no terminal is read through a duplicate of it; without a descriptor to spare
 // for one, the body is read from standard input itself, to its delimiter, and its command is
 // dropped.
@@ -259,6 +266,8 @@ TEST(HeredocPiped, WithoutADuplicateTheBodyIsStillReadToItsEnd) {
     EXPECT_FALSE(exists(dir.path() + "/x"));
 }
 
+// A body larger than a pipe holds is fed by a helper; a command that never reads it, or stops
+// early, leaves no helper behind.
 TEST(HeredocPiped, LargeBodyNotReadLeavesNothingBehind) {
     TempDir dir;
     std::string body;
@@ -323,19 +332,25 @@ TEST(HeredocPiped, LinesAfterTheBodyStillRun) {
 // A body typed for a command that will not run is still taken off the input.
 TEST(HeredocPiped, BodiesOfCommandsThatDoNotRunAreNeverRunAsLines) {
     struct Case {
-        const char *input;
+        std::string input;
         const char *err;
     };
+    std::string big;  // more than a pipe holds: a helper holds it for a reader that never starts
+    for (int i = 0; i < 2000; ++i) {
+        big += std::string(99, 'b') + "\n";
+    }
     const Case cases[] = {
         {"nosuchcmd | cat << E\necho ran\nE\necho after\n",
          "ostrel: nosuchcmd: command not found\n"},
         {"cat << A | nosuchcmd | cat << B\necho ran\nA\necho ran\nB\necho after\n",
          "ostrel: nosuchcmd: command not found\n"},
+        {"cat << E | nosuchcmd\n" + big + "E\necho after\n",
+         "ostrel: nosuchcmd: command not found\n"},
         {"cat < missing << E\necho ran\nE\necho after\n",
          "ostrel: missing: No such file or directory\n"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.input);
+        SCOPED_TRACE(c.input.substr(0, c.input.find('\n')));
         TempDir dir;
         const PipedResult r = run_piped(dir.path(), c.input);
         EXPECT_EQ(r.out.find("ran\n"), std::string::npos) << r.out;
@@ -353,6 +368,7 @@ TEST(HeredocPiped, EndOfInputEndsTheBody) {
     const Case cases[] = {
         {"after a full line", "cat << E\nlast\n", "last\n"},
         {"inside a line", "cat << E\nlast\nno newline", "last\nno newline\n"},
+        {"one byte inside a line", "cat << E\nx", "x\n"},
         {"at the delimiter without newline", "cat << E\nlast\nE", "last\n"},
     };
     for (const auto &c : cases) {

@@ -5,10 +5,13 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>   // snprintf
 #include <cstdlib>  // atoi
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pty_session.h"
@@ -72,6 +75,111 @@ TEST(Resources, HereDocumentNeedsRoomForItsPipe) {
         EXPECT_EQ(status, std::string(c.status) + "\n");
         EXPECT_EQ(err[0] + err[1] + sh.take_err(), c.err);
         EXPECT_FALSE(exists(sh.cwd() + "/x"));
+    }
+}
+
+// What a process holds, "N -> target" by N.
+std::vector<std::string> descriptors_of(pid_t pid) {
+    std::vector<std::pair<int, std::string>> fds;
+    std::error_code ec;
+    for (const auto &entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code link_ec;
+        const auto target = std::filesystem::read_symlink(entry.path(), link_ec);
+        fds.emplace_back(std::stoi(entry.path().filename().string()),
+                         link_ec ? std::string("?") : target.string());
+    }
+    std::sort(fds.begin(), fds.end());
+    std::vector<std::string> out;
+    for (const auto &[fd, target] : fds) {
+        out.push_back(std::to_string(fd) + " -> " + target);
+    }
+    return out;
+}
+
+std::string target_of(const std::string &entry) {
+    return entry.substr(entry.find(" -> ") + 4);
+}
+
+// A helper is a copy of the interpreter until it has closed what is not its own: its list is
+// polled until it settles, or the deadline passes.
+template <class Done>
+bool poll_until(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + scaled(kDefaultTimeout);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// A helper that holds a body or a built-in's output for a program keeps the standard three and
+// the one pipe into that program, and nothing else of the interpreter: no file of the line, no
+// other pipe of it, nothing the interpreter inherited (9 here). Each line keeps its helpers
+// waiting for a program that never reads; the descriptors the interpreter holds then lie below,
+// between and above the ones a helper keeps.
+TEST(Resources, HelpersHoldOnlyTheirOwnDescriptors) {
+    const struct {
+        const char *name;
+        const char *line;
+        std::vector<const char *> body;  // typed at the "> " prompts
+        size_t programs;
+    } cases[] = {
+        // The second feeder starts while the interpreter holds the first body's pipe and o.
+        {"feeders", "sleep 1000 << A | sleep 1000 > o << B", {"$BIG", "A", "$BIG", "B"}, 2},
+        {"relay", "echo $BIG < f | sleep 1000 > o > o", {}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionOptions options;
+        options.program = {"sh", "-c", "exec \"$0\" 9< /dev/null", OSTREL_BIN};
+        options.env = {"BIG=" + std::string(70000, 'x')};  // more than a pipe holds
+        PtySession sh(options);
+        ASSERT_TRUE(sh.expect_prompt());
+        sh.write_file("f");
+        const std::vector<std::string> own = sh.open_fds();
+        ASSERT_EQ(own.size(), 4u);
+        ASSERT_EQ(own.back(), "9 -> /dev/null");
+        sh.line(c.line);
+        for (const char *entry : c.body) {
+            ASSERT_TRUE(sh.expect("> "));
+            sh.line(entry);
+        }
+        ASSERT_TRUE(sh.wait_children("sleep", c.programs));
+        std::vector<std::string> inputs;  // each program's standard input
+        std::vector<pid_t> helpers;
+        for (const pid_t child : sh.children()) {
+            const std::string comm = contents("/proc/" + std::to_string(child) + "/comm");
+            if (comm == "sleep\n") {
+                inputs.push_back(target_of(descriptors_of(child).at(0)));
+            } else {
+                helpers.push_back(child);
+            }
+        }
+        ASSERT_EQ(helpers.size(), c.programs);
+        std::vector<std::string> held;  // the pipe each helper keeps beside the standard three
+        for (const pid_t helper : helpers) {
+            std::vector<std::string> fds;
+            const bool settled = poll_until([&] {
+                fds = descriptors_of(helper);
+                return fds.size() == 4 && std::equal(own.begin(), own.begin() + 3, fds.begin()) &&
+                       std::find(inputs.begin(), inputs.end(), target_of(fds[3])) != inputs.end();
+            });
+            EXPECT_TRUE(settled) << "helper " << helper << " holds:\n"
+                                 << testing::PrintToString(fds) << "\nprograms read from "
+                                 << testing::PrintToString(inputs);
+            held.push_back(fds.empty() ? "" : target_of(fds.back()));
+        }
+        std::sort(held.begin(), held.end());
+        std::sort(inputs.begin(), inputs.end());
+        EXPECT_EQ(held, inputs);  // one helper for each program
+        sh.type(kCtrlC);
+        ASSERT_TRUE(sh.expect_prompt());
+        EXPECT_EQ(output_of(sh, "echo st=$?"), "st=130\n");
+        EXPECT_TRUE(sh.children().empty());
+        EXPECT_EQ(sh.open_fds(), own);
     }
 }
 

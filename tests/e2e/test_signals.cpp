@@ -2,14 +2,58 @@
 // programs run. The interpreter never ends, and the next line always works.
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>  // FIONREAD
+#include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "pty_session.h"
 
 namespace e2e {
 namespace {
+
+// True once a pipe that pid holds is full. Each pipe is looked at through a descriptor of its
+// own, never read from.
+bool holds_a_full_pipe(pid_t pid) {
+    std::error_code ec;
+    for (const auto &entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code link_ec;
+        const std::string target = std::filesystem::read_symlink(entry.path(), link_ec).string();
+        if (link_ec || target.rfind("pipe:", 0) != 0) {
+            continue;
+        }
+        const int fd = open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd == -1) {
+            continue;
+        }
+        int queued = 0;
+        const int room = fcntl(fd, F_GETPIPE_SZ);
+        const bool full = ioctl(fd, FIONREAD, &queued) == 0 && room > 0 && queued >= room;
+        close(fd);
+        if (full) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Polls /proc until done() holds; false when it still does not by the deadline.
+template <class Done>
+bool poll_until(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + scaled(kDefaultTimeout);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
 
 // The next line runs, its output is right, and `echo $?` prints status.
 void expect_alive_with_status(PtySession &sh, const std::string &status) {
@@ -118,6 +162,45 @@ TEST_F(Signals, SigintToTheInterpreterAloneEndsTheProgram) {
     EXPECT_EQ(output_of(sh, "echo st=$?"), "st=130\n");
 }
 
+// A first body larger than a pipe holds waits in a helper for its command while the second
+// body is typed. The terminal sends a key to its foreground group; the helper, in a group of
+// its own, never gets it, so the first command still reads its whole body.
+TEST_P(Signals, KeyAtALaterBodyCostsTheHeldBodyNothing) {
+    const KeyCase &c = GetParam();
+    output_of(sh, "export X=xxxxxxxxxx");
+    for (int i = 0; i < 3; ++i) {
+        output_of(sh, "export X=$X$X$X$X$X$X$X$X$X$X");
+    }
+    output_of(sh, "export BIG=$X$X$X$X$X$X$X");  // a body line of 70,001 bytes
+    sh.line("cat << A > out | cat << B");
+    ASSERT_TRUE(sh.expect("cat << A > out | cat << B\n> "));
+    sh.line("$BIG");
+    ASSERT_TRUE(sh.expect("$BIG\n> "));
+    sh.line("A");
+    ASSERT_TRUE(sh.expect("A\n> "));
+    // The "> " may come before the helper has started: it holds the body once the pipe is full.
+    ASSERT_EQ(sh.children().size(), 1u) << "no helper holds the first body";
+    ASSERT_TRUE(poll_until([&] { return holds_a_full_pipe(sh.pid()); }));
+    sh.type("junk");
+    ASSERT_TRUE(sh.expect("junk"));
+    sh.type(c.key);
+    if (c.key == kCtrlC) {  // the second command is dropped, the first one runs
+        ASSERT_TRUE(sh.expect_prompt());
+        EXPECT_EQ(sh.pending(), "");
+    } else {  // the typed text is gone and the body goes on
+        ASSERT_TRUE(sh.expect_last_line("> "));
+        sh.line("kept");
+        ASSERT_TRUE(sh.expect("kept\n> "));
+        sh.line("B");
+        EXPECT_TRUE(sh.expect("B\nkept\n" + prompt())) << sh.pending();
+    }
+    EXPECT_TRUE(contents(sh.dir() + "/out") == std::string(70000, 'x') + "\n")
+        << contents(sh.dir() + "/out").size() << " bytes";
+    EXPECT_EQ(output_of(sh, "echo st=$?"), "st=0\n");
+    EXPECT_TRUE(sh.children().empty());
+    EXPECT_EQ(sh.take_err(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Keys, Signals,
                          ::testing::Values(KeyCase{"CtrlC", kCtrlC, "130"},
                                            KeyCase{"CtrlBackslash", kCtrlBackslash, "130"}),
@@ -213,6 +296,64 @@ TEST(PipedInput, AnEndingSignalEndsAnIdleInterpreterAtOnce) {
             EXPECT_TRUE(sh.children().empty());
             EXPECT_NE(kill(sh.pid(), 0), 0) << "still running, waiting for input";
         }
+    }
+}
+
+// In the first body of a line, the signal ends that body, and the interpreter asks for no
+// later one: the input, still open, would never send it.
+TEST(PipedInput, AnEndingSignalInTheFirstBodyEndsTheInterpreterAtOnce) {
+    for (const int sig : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        PipedSession sh;
+        ASSERT_TRUE(sh.expect_prompt());
+        sh.send("cat << A | cat << B\nfirst line\n");
+        ASSERT_TRUE(sh.expect("cat << A | cat << B\n> > "));  // the first line is read
+        ASSERT_EQ(kill(sh.pid(), sig), 0);
+        EXPECT_EQ(sh.wait_exit(), -1) << "ended with a status instead of the signal";
+        EXPECT_NE(kill(sh.pid(), 0), 0) << "still running, waiting for input";
+        EXPECT_EQ(sh.out().substr(sh.out().rfind("B\n")), "B\n> > ") << "B's body was asked for";
+        EXPECT_EQ(sh.err(), "");
+    }
+}
+
+// SIGINT in a body read from piped input gives up that body and its line, and nothing more:
+// no byte of the input after it is lost, and nothing the body reader opened stays open. Also
+// where no duplicate of the input is left to read the body from.
+TEST(PipedInput, SigintInABodyGivesUpOnlyItsLine) {
+    const struct {
+        const char *name;
+        const char *line;
+        unsigned long nofile_limit;
+        const char *err;
+    } cases[] = {
+        {"from a duplicate of the input", "cat << E", 0, ""},
+        // The file takes the one descriptor left over.
+        {"from the input itself", "cat < in << E", 4, "ostrel: dup: Too many open files\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.nofile_limit != 0 && under_valgrind()) {
+            continue;  // valgrind itself needs the descriptors this case takes away
+        }
+        SessionOptions options;
+        options.nofile_limit = c.nofile_limit;
+        PipedSession sh(options);
+        ASSERT_TRUE(sh.sync());
+        sh.run("sh -c 'exit 7'");
+        sh.run("echo file > in");
+        const std::vector<std::string> fds = sh.open_fds();
+        sh.line(c.line);
+        sh.send("typed\n");
+        ASSERT_TRUE(sh.expect(std::string(c.line) + "\n> > "));
+        ASSERT_EQ(kill(sh.pid(), SIGINT), 0);
+        ASSERT_TRUE(sh.expect_prompt()) << sh.out();
+        EXPECT_EQ(sh.take_err(), c.err);
+        EXPECT_EQ(sh.open_fds(), fds);
+        EXPECT_EQ(output_of(sh, "echo every byte of this line"), "every byte of this line\n");
+        EXPECT_EQ(output_of(sh, "echo st=$?"), "st=7\n");  // unchanged
+        EXPECT_EQ(sh.out().find("typed\n"), std::string::npos) << "cat ran";
+        EXPECT_TRUE(sh.children().empty());
+        EXPECT_EQ(sh.take_err(), "");
     }
 }
 
