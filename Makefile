@@ -76,18 +76,16 @@ check: test test-asan test-valgrind fuzz fault
 clean:
 	rm -rf $(BUILD)
 
-# bin/ostrel and share/man/man1/ostrel.1.gz below PREFIX, staged below DESTDIR when it is set.
-# CMake lists what it wrote in $(BUILD)/install_manifest.txt, without DESTDIR and with no final
-# newline; uninstall removes exactly those files, so give it the same DESTDIR.
+# bin/ostrel and share/man/man1/ostrel.1.gz below PREFIX, staged below DESTDIR when it is set;
+# the default PREFIX needs root. uninstall removes exactly the files the last install wrote
+# (give it the same DESTDIR), then the directories that install made and left empty.
 .PHONY: install uninstall
 PREFIX ?= /usr/local
 install: deps build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@sh tools/install.sh install $(BUILD) "$(PREFIX)" "$(DESTDIR)"
 
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)" >&2; exit 1; }
-	@while IFS= read -r file || [ -n "$$file" ]; do rm -fv "$(DESTDIR)$$file"; done \
-		< $(BUILD)/install_manifest.txt
+	@sh tools/install.sh uninstall $(BUILD) "$(DESTDIR)"
 
 # The Debian package, built apart with Debian's own compiler and linker flags (the hardening
 # ones among them), stripped, its dependencies computed from the binary, then checked by
