@@ -9,8 +9,34 @@ BENCH_BUILD ?= build-bench
 BENCH_MIN_TIME ?= 0.1
 COMPARE_FLAGS ?=
 
-.PHONY: all build run test test-asan test-valgrind fuzz fault check deps clean bench bench-quick \
-	bench-build
+# No "Entering directory" lines, from this make or from the ones CMake runs.
+MAKEFLAGS += --no-print-directory
+
+# The system packages of the goals asked for, checked (as root: installed) by tools/deps.sh
+# while this file is read, before anything runs; the build's own packages are always among
+# them. When some are missing and cannot be installed, deps.sh says which and how to install
+# them, and question mode (-q) then ends make with a failure, running nothing and adding no
+# "Error" line of its own to that message. Sub-makes do not check again.
+DEPS_test-valgrind = valgrind
+DEPS_fuzz = clang libclang-rt-dev
+DEPS_fault = python3
+DEPS_package = dpkg-dev lintian file binutils
+DEPS_package-test = $(DEPS_package) man-db
+DEPS_bench-build = libbenchmark-dev bash dash python3 time
+DEPS_bench = $(DEPS_bench-build)
+DEPS_bench-quick = $(DEPS_bench-build)
+DEPS_check = $(DEPS_test-valgrind) $(DEPS_fuzz) $(DEPS_fault)
+NO_DEPS_GOALS = all build clean uninstall
+DEPS_GOALS := $(filter-out $(NO_DEPS_GOALS),$(or $(MAKECMDGOALS),all))
+ifeq ($(OSTREL_DEPS_CHECKED)$(if $(DEPS_GOALS),,none),)
+ifneq ($(shell sh tools/deps.sh $(sort $(foreach g,$(DEPS_GOALS),$(DEPS_$(g)))) >&2; echo $$?),0)
+MAKEFLAGS += -q
+endif
+endif
+export OSTREL_DEPS_CHECKED = 1
+
+.PHONY: all build run test test-repeat test-asan test-valgrind fuzz fault check deps clean bench \
+	bench-quick bench-build
 
 all: build
 
@@ -20,10 +46,13 @@ build:
 	cmake --build $(BUILD) -j $(JOBS)
 
 deps:
-	@sh tools/deps.sh
+	@:
 
-run: deps build
-	./$(BUILD)/ostrel
+# Builds only the interpreter: the test suite takes far longer to build and is not needed.
+run: deps
+	cmake -S . -B $(BUILD) -DOSTREL_WERROR=$(WERROR) -DOSTREL_SANITIZE=$(SANITIZE) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target ostrel
+	$(abspath $(BUILD))/ostrel
 
 test: deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -32,9 +61,18 @@ test: deps build
 test-asan: deps
 	$(MAKE) test BUILD=build-asan SANITIZE=address,undefined
 
+# The whole plain suite N times, then the sanitizer suite ASAN_N times, while LOAD busy loops
+# crowd the machine (tools/test-repeat.sh ends them however the runs end). The first failing
+# run stops it and shows what failed.
+N ?= 40
+ASAN_N ?= 10
+LOAD ?= 20
+test-repeat: deps build
+	$(MAKE) build BUILD=build-asan SANITIZE=address,undefined
+	@sh tools/test-repeat.sh $(JOBS) $(LOAD) $(BUILD) $(N) build-asan $(ASAN_N)
+
 # The end-to-end suite with every interpreter under valgrind's memcheck.
 test-valgrind: deps
-	@sh tools/deps.sh valgrind
 	$(MAKE) build
 	cd $(BUILD) && OSTREL_VALGRIND=1 ctest --output-on-failure -j $(JOBS) -L e2e
 
@@ -46,7 +84,6 @@ FUZZ_INPUT_TIMEOUT ?= 10
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TARGETS = fuzz_pipeline fuzz_printf fuzz_gnl fuzz_linear fuzz_text
 fuzz: deps
-	@sh tools/deps.sh clang libclang-rt-dev
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DOSTREL_FUZZ=ON -DBUILD_TESTING=OFF \
 		-DOSTREL_SANITIZE=address,undefined -DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
@@ -61,14 +98,18 @@ fuzz: deps
 # Fails each of the interpreter's own calls of malloc, pipe, fork, dup, open, read, write,
 # waitpid, getcwd and chdir in turn, on a sanitizer build with the fault injector, and judges
 # every run. FAULT_FLAGS goes to tests/fault/sweep.py (--families alloc,dup --max-n 20 ...).
+# Not -j $(JOBS): the sweep's Python driver, not the cores, limits how many runs go at once
+# (it measured as slow with 15 jobs as with 2, and slower on a loaded machine), so the sweep
+# picks its own count from what the fault-free runs cost it; FAULT_JOBS=N overrides.
 FAULT_FLAGS ?=
+FAULT_JOBS ?=
 fault: deps
-	@sh tools/deps.sh python3
 	cmake -S . -B build-fault -DOSTREL_SANITIZE=address,undefined -DOSTREL_FAULT=ON \
 		-DBUILD_TESTING=OFF -DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build build-fault -j $(JOBS) --target ostrel_fault
 	python3 tests/fault/test_fault.py --ostrel build-fault/ostrel_fault
-	python3 tests/fault/sweep.py --ostrel build-fault/ostrel_fault --jobs $(JOBS) $(FAULT_FLAGS)
+	python3 tests/fault/sweep.py --ostrel build-fault/ostrel_fault \
+		$(if $(FAULT_JOBS),--jobs $(FAULT_JOBS)) $(FAULT_FLAGS)
 
 # Everything CI runs.
 check: test test-asan test-valgrind fuzz fault
@@ -76,26 +117,25 @@ check: test test-asan test-valgrind fuzz fault
 clean:
 	rm -rf $(BUILD)
 
-# bin/ostrel and share/man/man1/ostrel.1.gz below PREFIX, staged below DESTDIR when it is set.
-# CMake lists what it wrote in $(BUILD)/install_manifest.txt, without DESTDIR and with no final
-# newline; uninstall removes exactly those files, so give it the same DESTDIR.
+# bin/ostrel and share/man/man1/ostrel.1.gz below PREFIX, staged below DESTDIR when it is set;
+# the default PREFIX needs root. uninstall removes exactly the files the last install wrote
+# (give it the same DESTDIR), then the directories that install made and left empty.
 .PHONY: install uninstall
 PREFIX ?= /usr/local
 install: deps build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@sh tools/install.sh install $(BUILD) "$(PREFIX)" "$(DESTDIR)"
 
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)" >&2; exit 1; }
-	@while IFS= read -r file || [ -n "$$file" ]; do rm -fv "$(DESTDIR)$$file"; done \
-		< $(BUILD)/install_manifest.txt
+	@sh tools/install.sh uninstall $(BUILD) "$(DESTDIR)"
 
 # The Debian package, built apart with Debian's own compiler and linker flags (the hardening
 # ones among them), stripped, its dependencies computed from the binary, then checked by
-# lintian, whose every error or warning fails. It lands in $(BUILD)/.
+# lintian, whose every error or warning fails and is shown; its informational tags are not,
+# nor, as root, its advice not to run as root (it only reads a package made here). It lands
+# in $(BUILD)/.
 PACKAGE_BUILD ?= build-package
 .PHONY: package package-test
 package: deps
-	@sh tools/deps.sh dpkg-dev lintian file binutils
 	export DEB_BUILD_MAINT_OPTIONS=hardening=+all && \
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
 		-DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
@@ -106,27 +146,32 @@ package: deps
 	cd $(PACKAGE_BUILD) && cpack
 	mkdir -p $(BUILD)
 	cp $(PACKAGE_BUILD)/ostrel_*.deb $(BUILD)/
-	lintian --fail-on error,warning --display-info $(BUILD)/ostrel_*.deb
+	lintian --fail-on error,warning --allow-root $(BUILD)/ostrel_*.deb
 
 # Unpacks the package and runs what it holds: the interpreter at a terminal, the manual page.
 package-test: package build
-	@sh tools/deps.sh man-db
 	OSTREL_DEB="$$(ls $(BUILD)/ostrel_*.deb)" $(BUILD)/tests/package_tests
 
 # A Release build of its own with the micro-benchmarks. GNU time (package "time") gives the
 # peak memory of each shell in the comparison.
-bench-build:
-	@sh tools/deps.sh libbenchmark-dev bash dash python3 time
+bench-build: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DOSTREL_BENCH=ON -DBUILD_TESTING=OFF \
 		-DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 
 # The stages alone (line sizes up to OSTREL_BENCH_MAX bytes, 64 KiB unless set), then the
 # whole interpreter against bash and dash; COMPARE_FLAGS goes to compare.py (--only, --runs...).
+# Debian builds Google Benchmark without NDEBUG, so each run warns on standard error that the
+# library "was built as DEBUG". That is the library's own assertions, in code that runs
+# between batches; the timed loop is inline in this Release build. The line is dropped.
+BENCH_RUN = bash -o pipefail -c '{ "$$0" "$$@" 2>&1 1>&3 3>&- | sed "/Library was built as DEBUG/d" >&2; } 3>&1'
 bench: bench-build
-	$(BENCH_BUILD)/ostrel_bench --benchmark_min_time=$(BENCH_MIN_TIME)
+	@echo $(BENCH_BUILD)/ostrel_bench --benchmark_min_time=$(BENCH_MIN_TIME)
+	@$(BENCH_RUN) $(BENCH_BUILD)/ostrel_bench --benchmark_min_time=$(BENCH_MIN_TIME)
 	python3 bench/compare.py --ostrel $(BENCH_BUILD)/ostrel $(COMPARE_FLAGS)
 
 bench-quick: bench-build
-	OSTREL_BENCH_MAX=$${OSTREL_BENCH_MAX:-16384} $(BENCH_BUILD)/ostrel_bench --benchmark_min_time=0.01
+	@echo $(BENCH_BUILD)/ostrel_bench --benchmark_min_time=0.01
+	@OSTREL_BENCH_MAX=$${OSTREL_BENCH_MAX:-16384} $(BENCH_RUN) $(BENCH_BUILD)/ostrel_bench \
+		--benchmark_min_time=0.01
 	python3 bench/compare.py --ostrel $(BENCH_BUILD)/ostrel --quick $(COMPARE_FLAGS)

@@ -113,9 +113,14 @@ void add_sanitizer_options(std::vector<std::string> *env) {
     }
 }
 
+// What a child that could not become the session's program writes on its standard error
+// (the session's pipe or terminal) before it ends; the session fails the test with it.
+constexpr std::string_view kSetupFailure = "e2e driver: ";
+
 // In the child: reports why the session could not be set up, where the test reads it.
-[[noreturn]] void fail_setup(const char *what) {
-    const std::string text = std::string("e2e driver: ") + what + ": " + strerror(errno) + "\n";
+[[noreturn]] void fail_setup(const std::string &what) {
+    const int error = errno;
+    const std::string text = std::string(kSetupFailure) + what + ": " + strerror(error) + "\n";
     (void)!write(2, text.data(), text.size());
     _exit(125);
 }
@@ -159,7 +164,7 @@ void apply_limits(const SessionOptions &options) {
     if (options.as_unprivileged && geteuid() == 0) {
         constexpr uid_t kNobody = 65534;
         if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
-            _exit(125);
+            fail_setup("become the user nobody");
         }
     }
     if (options.nofile_limit != 0) {
@@ -205,7 +210,7 @@ void set_start_signals(const SessionOptions &options) {
     envp.push_back(nullptr);
     set_start_signals(options);
     execvpe(argv[0], argv.data(), envp.data());
-    fail_setup("exec program");
+    fail_setup("exec " + options.program[0] + " failed");
 }
 
 // In the child, with descriptors 0, 1 and 2 in place and no other open: becomes the
@@ -213,18 +218,30 @@ void set_start_signals(const SessionOptions &options) {
 [[noreturn]] void start_interpreter(const std::string &dir, const SessionOptions &options,
                                     std::vector<std::string> env, const std::string &log_dir) {
     if (chdir(dir.c_str()) != 0) {
-        _exit(126);
+        fail_setup("chdir " + dir);
     }
     if (!options.program.empty()) {
         start_program(options, env);
     }
-    int binary = -1;
+    // Opened while the driver's own rights hold: the user nobody may not reach the build tree
+    // (a checkout below a home of mode 0700), and the mount may cover it. An ELF binary runs
+    // from a close-on-exec descriptor, so the interpreter does not inherit it.
+    int binary = open(OSTREL_BIN, O_RDONLY | O_CLOEXEC);
+    if (binary == -1) {
+        fail_setup("open " OSTREL_BIN);
+    }
+    if (binary < 3) {  // a standard descriptor the driver left closed: not one of those
+        binary = fcntl(binary, F_DUPFD_CLOEXEC, 3);
+    }
     if (!options.tmpfs_over.empty()) {
-        // The mount may cover the directory the interpreter itself lives in.
-        binary = open(OSTREL_BIN, O_RDONLY | O_CLOEXEC);
-        mount_private_tmpfs(options);  // before the limits: it needs root and a descriptor
+        mount_private_tmpfs(options);  // before the limits: it needs root
     }
     apply_limits(options);
+    // valgrind opens its program by path, as the user it runs as; a path of /proc/self/fd
+    // would leave that descriptor open in the interpreter, in sight of the descriptor cases.
+    if (under_valgrind() && access(OSTREL_BIN, X_OK) != 0) {
+        fail_setup("valgrind cannot reach " OSTREL_BIN " as uid " + std::to_string(getuid()));
+    }
     add_sanitizer_options(&env);
     std::vector<std::string> words;
     if (under_valgrind()) {
@@ -255,12 +272,21 @@ void set_start_signals(const SessionOptions &options) {
     for (const int fd : options.closed_fds) {
         close(fd);  // last: nothing opened on the way may take its number
     }
-    if (binary != -1 && !under_valgrind()) {
-        fexecve(binary, argv.data(), envp.data());
-    } else {
-        execve(under_valgrind() ? VALGRIND_BIN : OSTREL_BIN, argv.data(), envp.data());
+    if (under_valgrind()) {
+        execve(VALGRIND_BIN, argv.data(), envp.data());
+        fail_setup("exec " VALGRIND_BIN " failed");
     }
-    _exit(127);
+    fexecve(binary, argv.data(), envp.data());
+    fail_setup("exec " OSTREL_BIN " failed");
+}
+
+// Fails the test with the reason a session's child gave for not starting its program, which
+// would otherwise show only as a prompt that never came.
+void report_setup_failure(const std::string &output) {
+    const size_t at = output.find(kSetupFailure);
+    if (at != std::string::npos) {
+        ADD_FAILURE() << output.substr(at, output.find('\n', at) - at);
+    }
 }
 
 // The interpreter's environment for a session whose directory is home.
@@ -431,6 +457,8 @@ PtySession::PtySession(SessionOptions options) : runs_interpreter_(options.progr
 }
 
 PtySession::~PtySession() {
+    pump(0ms);
+    report_setup_failure(err_ + screen_);
     if (under_valgrind() && runs_interpreter_ && !exited_ && pid_ > 0) {
         // Leave the way a person does, so that valgrind checks for leaks at the exit.
         type(kCtrlC);
@@ -817,6 +845,8 @@ void PipedSession::start(const SessionOptions &options, const std::string &home)
 }
 
 PipedSession::~PipedSession() {
+    take_ready(&err_fd_, &err_);
+    report_setup_failure(err_);
     if (under_valgrind() && !exited_ && pid_ > 0) {
         close_input();  // end of input: it leaves, and valgrind checks for leaks at the exit
         wait_exit(30s);

@@ -77,7 +77,7 @@ const Case kCases[] = {
     {"CommandAfterAPipe", {"export PATH=@/tools:$PATH"}, "echo a | ostrel-probe-t\t", "probed\n"},
     {"CommandAfterARedirection", {"export PATH=@/tools:$PATH"}, "> out ostrel-probe-t\t", ""},
     {"VariableName", {"export OSTREL_COMPLETE_ME=yes"}, "echo $OSTREL_CO\t", "yes\n"},
-    {"NothingOfTheStoreInSingleQuotes",
+    {"NoStoreNameInSingleQuotes",
      {"export OSTREL_COMPLETE_ME=yes"},
      "echo '$OSTREL_CO\t'",
      "$OSTREL_CO\n"},

@@ -298,7 +298,7 @@ std::string settable_masks(const std::string &status_lines) {
     return out;
 }
 
-TEST(Resources, ProgramsStartWithCleanSignalsWhateverTheInterpreterInherited) {
+TEST(Resources, ProgramsStartWithCleanSignalsWhateverWasInherited) {
     PipedSession sh(odd_signals());
     ASSERT_TRUE(sh.sync());
     const auto fds = sh.open_fds();

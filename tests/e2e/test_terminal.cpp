@@ -214,7 +214,7 @@ void expect_ended_by(PtySession &sh, pid_t interpreter, int sig, bool from_bash,
         << "status " << status << ", signal " << sh.exit_signal();
 }
 
-TEST_P(EndingSignal, EndsTheInterpreterAndTheProgramItRuns) {
+TEST_P(EndingSignal, EndsTheInterpreterAndItsProgram) {
     const EndingCase &c = GetParam();
     PtySession sh(c.from_bash ? from_bash() : SessionOptions{});
     const pid_t interpreter = start(sh, c.from_bash);
@@ -229,7 +229,7 @@ TEST_P(EndingSignal, EndsTheInterpreterAndTheProgramItRuns) {
     EXPECT_TRUE(wait_ended(sleeper)) << "sleep outlived the interpreter";
 }
 
-TEST_P(EndingSignal, EndsTheInterpreterAtAnIdlePromptWithoutExit) {
+TEST_P(EndingSignal, EndsAnIdleInterpreterWithoutExit) {
     const EndingCase &c = GetParam();
     PtySession sh(c.from_bash ? from_bash() : SessionOptions{});
     const pid_t interpreter = start(sh, c.from_bash);

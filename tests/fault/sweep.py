@@ -52,6 +52,7 @@ import os
 import re
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -776,11 +777,54 @@ def make_reference(run_all):
     return Reference(base, variants, prefixes), []
 
 
+def choose_jobs(durations, driver_cpu, cores):
+    """Runs at a time for the sweep, from the fault-free runs made before it: each took a
+    median of w seconds and cost this driver p seconds of its own CPU time. Python runs one
+    of its threads at a time, so the driver keeps at most about w / p runs going. More do
+    not go faster; they make every run wait for the driver, whose own cost per run then
+    grows (threads contending, more of /proc to scan for what each run left): on 15 cores,
+    15 jobs cost it several times the CPU of 2 and took longer, the more so on a loaded
+    machine. Never more than the cores, never fewer than one."""
+    if not durations or driver_cpu <= 0:
+        return min(cores, 2)
+    per_run = driver_cpu / len(durations)
+    return max(1, min(cores, round(statistics.median(durations) / per_run)))
+
+
+class Progress:
+    """Runs done of a sweep's total: one line rewritten in place on a terminal, otherwise a
+    line at every tenth of the way, so that a log shows the sweep moving too."""
+
+    def __init__(self, label, total, out=sys.stdout):
+        self.label, self.total, self.out = label, total, out
+        self.done = 0
+        self.tty = out.isatty()
+        self.shown_tenths = 0
+        self.show()
+
+    def show(self):
+        text = f"{self.label}: {self.done} of {self.total}"
+        if self.tty:
+            self.out.write("\r" + text + ("\n" if self.done == self.total else ""))
+        else:
+            tenths = self.done * 10 // self.total if self.total else 10
+            if self.done == 0 or (self.done != self.total and tenths == self.shown_tenths):
+                return
+            self.shown_tenths = tenths
+            self.out.write(f"{text} ({tenths * 10}%)\n")
+        self.out.flush()
+
+    def step(self):
+        self.done += 1
+        self.show()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--ostrel", required=True, help="the ostrel_fault binary")
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2,
-                        help="runs at a time (default: the CPU count)")
+    parser.add_argument("--jobs", type=int, default=None,
+                        help="runs at a time (default: chosen from the fault-free runs, "
+                        "at most the CPU count)")
     parser.add_argument("--families", default=",".join(FAMILIES),
                         help="comma-separated families to sweep (default: all)")
     parser.add_argument("--max-n", type=int, default=None,
@@ -799,35 +843,56 @@ def main():
         parser.error(f"unknown families: {','.join(unknown)} (known: {','.join(FAMILIES)})")
     if not os.access(ostrel, os.X_OK):
         parser.error(f"not an executable: {args.ostrel}")
-    jobs = max(1, args.jobs)
+    cores = os.cpu_count() or 2
     started = time.monotonic()
+    durations = []
 
+    def timed_run(entries, fault):
+        start = time.monotonic()
+        run = run_session(ostrel, entries, fault, args.timeout)
+        durations.append(time.monotonic() - start)
+        return run
+
+    def sweep(pool, plan, label=None):
+        futures = [pool.submit(timed_run, entries, fault) for entries, fault in plan]
+        if label is not None:
+            progress = Progress(label, len(futures))
+            for _ in concurrent.futures.as_completed(futures):
+                progress.step()
+        return [f.result() for f in futures]
+
+    # The fault-free runs two at a time, which crowds neither the machine nor this driver:
+    # they measure what a run costs, for choosing the job count of the sweep.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs or min(cores, 2)) as pool:
+        cpu_before = time.process_time()
+        ref, problems = make_reference(functools.partial(sweep, pool))
+        driver_cpu = time.process_time() - cpu_before
+    if problems:
+        print("the fault-free run is not clean:\n" + "\n".join(problems))
+        print("0 passed, 1 failed")
+        return 1
+    jobs = max(1, args.jobs) if args.jobs else choose_jobs(durations, driver_cpu, cores)
+
+    counts = ref.base.counts()
+    print("calls in the session: " +
+          ", ".join(f"{f} {counts.get(f, 0)}" for f in FAMILIES))
+    plan = []
+    for family in families:
+        total = counts.get(family, 0)
+        if args.max_n is not None:
+            total = min(total, args.max_n)
+        plan += [(SESSION, (family, n, "main")) for n in range(1, total + 1)]
+    for family in families:
+        plan += [(SESSION, (family, n, "child")) for n in range(1, args.child_n + 1)]
+    why = ""
+    if not args.jobs:
+        why = (f" (for {cores} cores: a fault-free run took "
+               f"{statistics.median(durations) * 1000:.0f} ms, and "
+               f"{driver_cpu * 1000 / len(durations):.0f} ms of this driver's CPU time)")
+    print(f"{len(plan)} fault runs on {jobs} jobs{why}")
+    sys.stdout.flush()
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        def sweep(plan):
-            futures = [pool.submit(run_session, ostrel, entries, fault, args.timeout)
-                       for entries, fault in plan]
-            return [f.result() for f in futures]
-
-        ref, problems = make_reference(sweep)
-        if problems:
-            print("the fault-free run is not clean:\n" + "\n".join(problems))
-            print("0 passed, 1 failed")
-            return 1
-
-        counts = ref.base.counts()
-        print("calls in the session: " +
-              ", ".join(f"{f} {counts.get(f, 0)}" for f in FAMILIES))
-        plan = []
-        for family in families:
-            total = counts.get(family, 0)
-            if args.max_n is not None:
-                total = min(total, args.max_n)
-            plan += [(SESSION, (family, n, "main")) for n in range(1, total + 1)]
-        for family in families:
-            plan += [(SESSION, (family, n, "child")) for n in range(1, args.child_n + 1)]
-        print(f"{len(plan)} fault runs on {jobs} jobs")
-        sys.stdout.flush()
-        runs = sweep(plan)
+        runs = sweep(pool, plan, "fault runs")
 
     for run in runs:
         run.outcome, run.detail = judge(run, ref)
