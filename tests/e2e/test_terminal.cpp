@@ -209,6 +209,7 @@ void expect_ended_by(PtySession &sh, pid_t interpreter, int sig, bool from_bash,
     const size_t from = read_mark(sh);
     const int status = sh.wait_exit();
     ASSERT_TRUE(sh.exited()) << "the interpreter did not end";
+    ASSERT_TRUE(sh.output_ended()) << "the output may go on";
     *shown = sh.screen().substr(from);
     EXPECT_TRUE(sh.exit_signal() == sig || status == 128 + sig)
         << "status " << status << ", signal " << sh.exit_signal();
@@ -846,6 +847,11 @@ TEST_F(CtrlCInEditorModes, APasteStillArriving) {
     sh.type(kCtrlC);
     ASSERT_TRUE(sh.expect("\n" + sh.prompt_for(sh.dir()))) << sh.pending().substr(0, 200);
     sh.line("echo alive");
+    // The sync is typed once the line has run: the terminal echoes keys typed meanwhile in the
+    // middle of the output, which goes out a byte at a time.
+    if (sh.expect("echo alive\n")) {
+        (void)sh.expect_prompt();
+    }
     ASSERT_TRUE(sh.sync());
     const auto lines = lines_of(sh.screen().substr(from));
     EXPECT_TRUE(shown(lines, "alive")) << "the line after the key was not run whole";
