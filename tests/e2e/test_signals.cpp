@@ -115,6 +115,22 @@ TEST_P(Signals, KeyPressedTwiceQuicklyWhileAProgramRuns) {
     expect_alive_with_status(sh, c.status);
 }
 
+// Once the first Ctrl-C has gone to the program, a second one is taken as at the prompt: with a
+// program that ignores SIGINT it draws a fresh prompt while the program runs on.
+TEST_F(Signals, CtrlCAgainWhileAProgramThatIgnoresItRunsDrawsAPrompt) {
+    const std::string program =
+        std::string("sh -c \"trap '' INT; exec ") + CHILD_HELPER_BIN + " wait-line\"";
+    sh.line(program);
+    ASSERT_TRUE(sh.expect("READY\n"));
+    sh.type(kCtrlC);
+    ASSERT_TRUE(sh.expect("\n")) << sh.pending();  // passed on to the program
+    sh.type(kCtrlC);
+    EXPECT_TRUE(sh.expect(prompt())) << sh.pending();
+    EXPECT_TRUE(sh.wait_children("child_helper", 1)) << "the program did not run on";
+    sh.type(kEnter);  // the line the program waits for: it ends
+    expect_alive_with_status(sh, "0");
+}
+
 // The terminal sends Ctrl-C to its whole foreground group, programs included; SIGINT sent to
 // the interpreter alone shows that it passes the signal on to the program itself.
 TEST_F(Signals, SigintToTheInterpreterAloneEndsTheProgram) {
