@@ -5,6 +5,8 @@
 //                     foreground group, then kills itself (SIGKILL)
 //   size              prints the window size as "ROWSxCOLS"
 //   wait-line         prints READY, then waits for a line on its input
+//   outlive-ending    prints READY, then runs until SIGKILL; for each SIGHUP or SIGTERM it
+//                     prints the signal's name and runs on
 #include <signal.h>
 #include <sys/ioctl.h>  // TIOCGWINSZ
 #include <termios.h>
@@ -64,6 +66,24 @@ int wait_line() {
     return 0;
 }
 
+void report_ending(int num) {
+    const std::string_view seen = num == SIGHUP ? "SIGHUP\n" : "SIGTERM\n";
+    (void)!write(1, seen.data(), seen.size());
+}
+
+int outlive_ending() {
+    struct sigaction report {};
+    report.sa_handler = report_ending;
+    sigemptyset(&report.sa_mask);
+    sigaction(SIGHUP, &report, nullptr);
+    sigaction(SIGTERM, &report, nullptr);
+    std::printf("READY\n");
+    std::fflush(stdout);
+    for (;;) {
+        pause();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -79,6 +99,9 @@ int main(int argc, char **argv) {
     }
     if (mode == "wait-line") {
         return wait_line();
+    }
+    if (mode == "outlive-ending") {
+        return outlive_ending();
     }
     std::fprintf(stderr, "child_helper: unknown mode '%.*s'\n", static_cast<int>(mode.size()),
                  mode.data());

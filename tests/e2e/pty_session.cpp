@@ -733,6 +733,16 @@ int PtySession::wait_exit(std::chrono::milliseconds timeout) {
             usleep(2000);  // output has ended; only the exit is left to collect
         }
     }
+    // The terminal hands on what was written to it a moment later, so the last bytes may reach
+    // this side after the exit: read on until its end (EIO once nothing has it open).
+    while (!output_closed_) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            break;
+        }
+        pump(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
+                      std::chrono::milliseconds(100)));
+    }
     pump(0ms);
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }

@@ -134,6 +134,8 @@ class PtySession {
                                         std::chrono::milliseconds timeout = kDefaultTimeout);
     // Terminal output after the read mark.
     std::string pending() const { return screen_.substr(mark_); }
+    // Where the read mark is in screen().
+    size_t mark() const { return mark_; }
     // The whole terminal output so far as the interpreter wrote it, escapes included.
     const std::string &raw() const { return raw_; }
     // Everything written on the separate standard-error pipe so far.
@@ -141,10 +143,13 @@ class PtySession {
     // Standard error written since the last call of take_err.
     std::string take_err();
 
-    // Waits for the interpreter to end: its exit status, or -1 when it was killed by a signal
-    // or did not end within the timeout.
+    // Waits for the interpreter to end, then reads the terminal to the end of its output (once
+    // nothing holds the terminal any more) or the timeout: what it wrote last is then on the
+    // screen. Its exit status, or -1 when it was killed by a signal or did not end in time.
     int wait_exit(std::chrono::milliseconds timeout = kDefaultTimeout);
     bool exited() const { return exited_; }
+    // Whether the terminal's output has reached its end: nothing has the terminal open now.
+    bool output_ended() const { return output_closed_; }
     // The signal that ended the interpreter; 0 when it exited or has not been seen to end.
     int exit_signal() const;
 

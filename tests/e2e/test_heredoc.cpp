@@ -154,9 +154,11 @@ TEST(Heredoc, CtrlCAbandonsTheBodyAndDropsItsCommand) {
             sh.line(line);
         }
         ASSERT_TRUE(sh.expect("> "));
+        const size_t from = sh.mark();
         sh.type(kCtrlC);
         ASSERT_TRUE(sh.expect_prompt());
-        EXPECT_EQ(sh.pending(), "");  // nothing written, nothing ran
+        // Nothing written, nothing ran: the cursor went to a fresh line for the prompt.
+        EXPECT_EQ(sh.screen().substr(from, sh.mark() - from), "\n" + sh.prompt_for(sh.dir()));
         EXPECT_EQ(sh.take_err(), c.err);
         EXPECT_EQ(sh.open_fds(), fds);
         EXPECT_EQ(output_of(sh, "echo $?"), std::string(c.status) + "\n");
@@ -182,14 +184,16 @@ TEST(Heredoc, CtrlCInOneCommandOfAPipeline) {
     ASSERT_TRUE(sh.expect("> "));
     sh.line("lost");
     ASSERT_TRUE(sh.expect("> "));
+    const size_t from = sh.mark();
     sh.type(kCtrlC);
     ASSERT_TRUE(sh.expect("> "));
     sh.line("kept");
     ASSERT_TRUE(sh.expect("> "));
     sh.line("B");
-    ASSERT_TRUE(sh.expect("B\nkept\n"));
     ASSERT_TRUE(sh.expect_prompt());
-    EXPECT_EQ(sh.pending(), "");
+    // From the key on: the second body read on a fresh line, and only it reached its command.
+    EXPECT_EQ(sh.screen().substr(from, sh.mark() - from),
+              "\n> kept\n> B\nkept\n" + sh.prompt_for(sh.dir()));
 }
 
 TEST(Heredoc, NoDescriptorOutlivesItsLine) {
@@ -242,9 +246,10 @@ TEST(Heredoc, WithoutRoomForItsPipeTheBodyIsStillReadToItsEnd) {
     ASSERT_TRUE(sh.expect("> "));
     sh.line("typed");
     ASSERT_TRUE(sh.expect("> "));
+    const size_t from = sh.mark();
     sh.type(kCtrlC);
     ASSERT_TRUE(sh.expect_prompt());
-    EXPECT_EQ(sh.pending(), "");
+    EXPECT_EQ(sh.screen().substr(from, sh.mark() - from), "\n" + sh.prompt_for(sh.dir()));
     EXPECT_EQ(sh.take_err(), "");
     EXPECT_EQ(output_of(sh, "echo after"), "after\n");
 }

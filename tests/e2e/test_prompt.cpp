@@ -64,7 +64,8 @@ TEST(Prompt, RemovedDirectoryEndsWithErrorAndCurrentStatus) {
     sh.line("");  // refused as blank: $? becomes 2, then the prompt cannot be built
     EXPECT_EQ(sh.wait_exit(), 2);
     EXPECT_EQ(sh.err(), "Error getcwd\n");
-    EXPECT_EQ(sh.screen().find("exit"), std::string::npos);
+    ASSERT_TRUE(sh.output_ended()) << "the output may go on";
+    EXPECT_EQ(sh.screen().find("exit"), std::string::npos) << sh.screen();
 }
 
 TEST(Prompt, CommandLineArgumentsAreIgnored) {

@@ -183,12 +183,9 @@ TEST_P(Readme, TranscriptShowsWhatTheTerminalShows) {
         ASSERT_TRUE(sh.expect_prompt()) << sh.screen();
     }
 
+    // After an exit, wait_exit has read the output to its end.
     std::string shown = sh.screen();
-    if (sh.exited()) {
-        // Drain to the end of the output: a NUL never comes, so this waits until the pty closes.
-        (void)sh.expect(std::string(1, '\0'));
-        shown = sh.screen();
-    } else {
+    if (!sh.exited()) {
         shown.resize(shown.size() - sh.pending().size() - PtySession::prompt_for(sh.cwd()).size());
     }
     replace_all(&shown, PtySession::prompt_for(session_dir), "$ ");

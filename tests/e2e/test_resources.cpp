@@ -5,9 +5,9 @@
 
 #include <signal.h>
 
-#include <algorithm>
-#include <cstdio>   // snprintf
-#include <cstdlib>  // atoi
+#include <algorithm>  // count
+#include <cstdio>     // snprintf
+#include <cstdlib>    // atoi
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -324,7 +324,9 @@ TEST(Resources, ProgramsStartWithCleanSignalsWhateverWasInherited) {
     }
 }
 
-TEST(Resources, KeysAtThePromptWorkWhateverTheInterpreterInherited) {
+// With SIGINT and SIGQUIT blocked by the parent, the keys still reach the interpreter's own
+// handlers: at the prompt, and while a program runs.
+TEST(Resources, KeysWorkWhateverTheInterpreterInherited) {
     PtySession sh(odd_signals());
     ASSERT_TRUE(sh.expect_prompt());
     const auto fds = sh.open_fds();
@@ -332,23 +334,35 @@ TEST(Resources, KeysAtThePromptWorkWhateverTheInterpreterInherited) {
     const struct {
         const char *name;
         std::string_view key;
-        bool new_line;  // the fresh prompt starts a line of its own
+        bool new_line;         // at the prompt, the fresh prompt starts a line of its own
+        const char *ends_run;  // what the key prints as it ends a program
     } cases[] = {
-        {"Ctrl-C", kCtrlC, true},
-        {"Ctrl-\\", kCtrlBackslash, false},
+        {"Ctrl-C", kCtrlC, true, "\n"},
+        {"Ctrl-\\", kCtrlBackslash, false, "Quit (core dumped)\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         sh.type("echo typed");
         ASSERT_TRUE(sh.expect("echo typed"));
+        const size_t from = sh.mark();
         sh.type(c.key);
         EXPECT_TRUE(sh.expect_last_line(prompt));
-        EXPECT_EQ(sh.pending().find('\n') != std::string::npos, c.new_line) << sh.pending();
         if (c.new_line) {
             EXPECT_TRUE(sh.expect("\n" + prompt));  // read past the fresh prompt
         }
         EXPECT_EQ(output_of(sh, "echo after"), "after\n");  // the typed text is gone
+        // Up to the echo of the next line, which comes after anything the key printed.
+        const std::string shown = sh.screen().substr(from);
+        const std::string before_next = shown.substr(0, shown.find("echo after\n"));
+        EXPECT_EQ(std::count(before_next.begin(), before_next.end(), '\n'), c.new_line ? 1 : 0)
+            << shown;
         EXPECT_EQ(sh.take_err(), "");
+
+        sh.line("sleep 5");
+        ASSERT_TRUE(sh.wait_children("sleep", 1));
+        sh.type(c.key);
+        EXPECT_TRUE(sh.expect(c.ends_run + prompt)) << sh.pending();
+        EXPECT_EQ(output_of(sh, "echo $?"), "130\n");
         ASSERT_NO_FATAL_FAILURE(expect_nothing_left(sh, fds));
     }
 }

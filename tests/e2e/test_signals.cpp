@@ -101,11 +101,15 @@ TEST_F(Signals, CtrlCAtThePromptDiscardsTheTextAndDrawsAFreshPrompt) {
 TEST_F(Signals, CtrlBackslashAtThePromptRedrawsInPlace) {
     sh.type("echo typed");
     ASSERT_TRUE(sh.expect("echo typed"));
+    const size_t from = sh.mark();
     sh.type(kCtrlBackslash);
     EXPECT_TRUE(sh.expect_last_line(prompt()));
-    EXPECT_EQ(sh.pending().find('\n'), std::string::npos) << "a new line was begun";
     // The typed text is gone: what follows runs alone.
     EXPECT_EQ(output_of(sh, "echo after"), "after\n");
+    // Up to the echo of that line, which comes after anything the key printed.
+    const std::string shown = sh.screen().substr(from);
+    const std::string before_next = shown.substr(0, shown.find("echo after\n"));
+    EXPECT_EQ(before_next.find('\n'), std::string::npos) << "a new line was begun: " << shown;
     sh.type(kUp);
     sh.type(kUp);
     EXPECT_EQ(output_of(sh, ""), "marker\n");
@@ -148,8 +152,27 @@ TEST_P(Signals, KeyPressedTwiceQuicklyWhileAProgramRuns) {
     ASSERT_TRUE(sh.wait_children("sleep", 1));
     sh.type(std::string(c.key) + std::string(c.key));
     EXPECT_TRUE(sh.expect(prompt(), 3s)) << sh.pending();
+    // The second key may draw the prompt before the program is reaped; a line that runs comes
+    // after the wait.
+    ASSERT_TRUE(sh.sync());
     EXPECT_TRUE(sh.children().empty());
     expect_alive_with_status(sh, c.status);
+}
+
+// Once the first Ctrl-C has gone to the program, a second one is taken as at the prompt: with a
+// program that ignores SIGINT it draws a fresh prompt while the program runs on.
+TEST_F(Signals, CtrlCAgainWhileAProgramThatIgnoresItRunsDrawsAPrompt) {
+    const std::string program =
+        std::string("sh -c \"trap '' INT; exec ") + CHILD_HELPER_BIN + " wait-line\"";
+    sh.line(program);
+    ASSERT_TRUE(sh.expect("READY\n"));
+    sh.type(kCtrlC);
+    ASSERT_TRUE(sh.expect("\n")) << sh.pending();  // passed on to the program
+    sh.type(kCtrlC);
+    EXPECT_TRUE(sh.expect(prompt())) << sh.pending();
+    EXPECT_TRUE(sh.wait_children("child_helper", 1)) << "the program did not run on";
+    sh.type(kEnter);  // the line the program waits for: it ends
+    expect_alive_with_status(sh, "0");
 }
 
 // The terminal sends Ctrl-C to its whole foreground group, programs included; SIGINT sent to
@@ -293,8 +316,9 @@ TEST(PipedInput, AnEndingSignalEndsAnIdleInterpreterAtOnce) {
             ASSERT_TRUE(after_a_line ? sh.sync() : sh.expect_prompt());
             ASSERT_EQ(kill(sh.pid(), sig), 0);
             EXPECT_EQ(sh.wait_exit(), -1) << "ended with a status instead of the signal";
-            EXPECT_TRUE(sh.children().empty());
             EXPECT_NE(kill(sh.pid(), 0), 0) << "still running, waiting for input";
+            // The children of an ended process can no longer be listed: its group tells.
+            EXPECT_NE(kill(-sh.pid(), 0), 0) << "a process of the session is left";
         }
     }
 }

@@ -209,6 +209,7 @@ void expect_ended_by(PtySession &sh, pid_t interpreter, int sig, bool from_bash,
     const size_t from = read_mark(sh);
     const int status = sh.wait_exit();
     ASSERT_TRUE(sh.exited()) << "the interpreter did not end";
+    ASSERT_TRUE(sh.output_ended()) << "the output may go on";
     *shown = sh.screen().substr(from);
     EXPECT_TRUE(sh.exit_signal() == sig || status == 128 + sig)
         << "status " << status << ", signal " << sh.exit_signal();
@@ -239,6 +240,30 @@ TEST_P(EndingSignal, EndsAnIdleInterpreterWithoutExit) {
     std::string shown;
     ASSERT_NO_FATAL_FAILURE(expect_ended_by(sh, interpreter, c.sig, c.from_bash, &shown));
     EXPECT_EQ(shown.find("exit"), std::string::npos) << shown;
+}
+
+// The first ending signal decides: a second one, sent while a program that outlives both
+// still runs, reaches the program but leaves the interpreter to end by the first.
+TEST_P(EndingSignal, ASecondOneLeavesItToEndByTheFirst) {
+    const EndingCase &c = GetParam();
+    const int second = c.sig == SIGHUP ? SIGTERM : SIGHUP;
+    PtySession sh(c.from_bash ? from_bash() : SessionOptions{});
+    const pid_t interpreter = start(sh, c.from_bash);
+    ASSERT_GT(interpreter, 0) << sh.screen();
+    sh.line(CHILD_HELPER_BIN " outlive-ending");
+    ASSERT_TRUE(sh.expect("READY\n"));
+    const pid_t helper = wait_child_named(interpreter, "child_helper");
+    ASSERT_GT(helper, 0);
+    const EndsWithTheCase end_helper(helper, "child_helper");
+    // The program reports each signal once the interpreter has taken it and passed it on.
+    for (const int sig : {c.sig, second}) {
+        ASSERT_EQ(kill(interpreter, sig), 0);
+        ASSERT_TRUE(sh.expect(std::string(sig == SIGHUP ? "SIGHUP" : "SIGTERM") + "\n"))
+            << sh.pending();
+    }
+    ASSERT_EQ(kill(helper, SIGKILL), 0);
+    std::string shown;
+    ASSERT_NO_FATAL_FAILURE(expect_ended_by(sh, interpreter, c.sig, c.from_bash, &shown));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, EndingSignal,
@@ -364,13 +389,21 @@ bool has_word(const std::string &text, const std::string &word) {
     return false;
 }
 
-TEST(Terminal, ModesAKilledProgramLeftArePutBack) {
+// A program killed by a signal had no chance to put back what it changed: the interpreter puts
+// back the modes from before the line. What a program sets and keeps when it ends by itself
+// stays, as it meant.
+TEST(Terminal, ModesArePutBackOnlyAfterAKilledProgram) {
+    const std::vector<const char *> sane = {"icanon", "echo", "isig", "icrnl"};
     const struct {
         const char *name;
         const char *line;
+        const char *status;
+        std::vector<const char *> modes;  // words stty -a shows afterwards
+        bool echoes;                      // the terminal echoes a line a program reads
     } cases[] = {
-        {"stty in a shell", "sh -c 'stty raw -echo; kill -9 $$'"},
-        {"the helper", CHILD_HELPER_BIN " raw-then-die"},
+        {"stty in a shell", "sh -c 'stty raw -echo; kill -9 $$'", "131", sane, true},
+        {"the helper", CHILD_HELPER_BIN " raw-then-die", "131", sane, true},
+        {"stty that exits", "stty -echo", "0", {"-echo", "icanon", "isig", "icrnl"}, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,19 +412,26 @@ TEST(Terminal, ModesAKilledProgramLeftArePutBack) {
         std::string err;
         output_of(sh, c.line, &err);
         EXPECT_EQ(err, "");
-        EXPECT_EQ(output_of(sh, "echo $?"), "131\n");  // it really was killed
+        // Without echo the line editor does not show the typed line either.
+        const auto printed = [&](const char *line) {
+            return c.echoes ? output_of(sh, line) : sh.run(line);
+        };
+        EXPECT_EQ(printed("echo $?"), std::string(c.status) + "\n");
 
-        const std::string modes = output_of(sh, "stty -a");
-        for (const char *word : {"icanon", "echo", "isig", "icrnl"}) {
-            EXPECT_TRUE(has_word(modes, word)) << word << " is not set:\n" << modes;
+        const std::string modes = printed("stty -a");
+        for (const char *word : c.modes) {
+            EXPECT_TRUE(has_word(modes, word)) << word << " is not shown:\n" << modes;
         }
-        // A program that reads lines gets a typed line, and Ctrl-D ends it.
+        // A program that reads lines gets a typed line, echoed or not, and Ctrl-D ends it.
+        const size_t from = read_mark(sh);
         sh.line("cat");
         ASSERT_TRUE(sh.wait_children("cat", 1));
         sh.line("typed");
-        EXPECT_TRUE(sh.expect("typed\ntyped\n")) << sh.pending();
         sh.type(kCtrlD);
-        EXPECT_TRUE(sh.expect_prompt()) << "cat did not end at Ctrl-D: " << sh.pending();
+        ASSERT_TRUE(sh.expect_prompt()) << "cat did not end at Ctrl-D: " << sh.pending();
+        const size_t to = read_mark(sh) - sh.prompt_for(sh.dir()).size();
+        EXPECT_EQ(sh.screen().substr(from, to - from),
+                  c.echoes ? "cat\ntyped\ntyped\n" : "typed\n");
     }
 }
 
@@ -702,8 +742,10 @@ const std::string kPastedHeredoc = "cat << EOF\rbody$USER\r$USER-2\rEOF\recho af
 
 struct PasteCase {
     const char *name;
-    std::string bytes;
+    std::string bytes;                 // the paste, in one write
     std::vector<std::string> printed;  // the lines the commands print, in order
+    std::string before = "";           // keys typed before the paste
+    std::string after = "";            // keys typed once the first line has run
 };
 
 void PrintTo(const PasteCase &c, std::ostream *os) {
@@ -722,7 +764,12 @@ TEST_P(Paste, PastedLinesRunOneByOne) {
     ASSERT_NE(sh.raw().find("\x1b[?2004h"), std::string::npos)
         << "readline did not turn bracketed paste on; the bracketed cases mean nothing";
     const size_t from = read_mark(sh);
+    sh.type(c.before);
     sh.type(c.bytes);
+    if (!c.after.empty()) {
+        ASSERT_TRUE(sh.expect(c.printed.front() + "\n" + sh.prompt_for(sh.dir()))) << sh.pending();
+        sh.type(c.after);
+    }
     EXPECT_TRUE(sh.expect(c.printed.back() + "\n" + sh.prompt_for(sh.dir()))) << sh.pending();
     const std::string shown = sh.screen().substr(from);
     EXPECT_EQ(lines_among(shown, c.printed), c.printed) << shown;
@@ -740,7 +787,18 @@ INSTANTIATE_TEST_SUITE_P(
         PasteCase{"HereDocumentTypedAhead", kPastedHeredoc, {"bodytester", "tester-2", "after"}},
         // The piece after the last newline waits in the editor, as typed, for its Enter.
         PasteCase{
-            "LastLineWaitsForEnter", bracketed("echo o''ne\recho t''wo") + "\r", {"one", "two"}}),
+            "LastLineWaitsForEnter", bracketed("echo o''ne\recho t''wo") + "\r", {"one", "two"}},
+        // ... and what is typed after it goes on where the piece ends.
+        PasteCase{"TypingGoesOnAfterTheLastLine",
+                  bracketed("echo o''ne\recho tw"),
+                  {"one", "two"},
+                  "",
+                  "o\r"},
+        // Text right of the cursor belongs to the first line, as Enter would have taken it.
+        PasteCase{"TextRightOfTheCursorGoesWithTheFirstLine",
+                  bracketed("echo a\recho b\r"),
+                  {"aX", "b"},
+                  "X\x01"}),  // Ctrl-A: the cursor goes back to the start
     [](const auto &row) { return std::string(row.param.name); });
 
 // Ctrl-C throws away the lines of a paste still to come, as the terminal throws away keys
@@ -846,6 +904,11 @@ TEST_F(CtrlCInEditorModes, APasteStillArriving) {
     sh.type(kCtrlC);
     ASSERT_TRUE(sh.expect("\n" + sh.prompt_for(sh.dir()))) << sh.pending().substr(0, 200);
     sh.line("echo alive");
+    // The sync is typed once the line has run: the terminal echoes keys typed meanwhile in the
+    // middle of the output, which goes out a byte at a time.
+    if (sh.expect("echo alive\n")) {
+        (void)sh.expect_prompt();
+    }
     ASSERT_TRUE(sh.sync());
     const auto lines = lines_of(sh.screen().substr(from));
     EXPECT_TRUE(shown(lines, "alive")) << "the line after the key was not run whole";
