@@ -3,6 +3,7 @@
 
 #include <sys/prctl.h>  // PR_SET_CHILD_SUBREAPER
 #include <sys/stat.h>
+#include <sys/syscall.h>  // SYS_wait4
 #include <sys/wait.h>
 
 #include <csignal>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pty_session.h"
@@ -220,13 +222,13 @@ TEST(Exit, LeavesWithTheStatusItWasGiven) {
     }
 }
 
+// The program before it waits for a line that never comes, so only an exit that does not wait
+// for it can end the interpreter; the deadline is there only to catch that hang.
 TEST(Exit, DoesNotWaitForTheProgramsOfItsLine) {
     PtySession sh;
     ASSERT_TRUE(sh.expect_prompt());
-    const auto start = std::chrono::steady_clock::now();
-    sh.line("sleep 10 | exit 5");
-    EXPECT_EQ(sh.wait_exit(5s), 5);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    sh.line(CHILD_HELPER_BIN " wait-line | exit 5");
+    EXPECT_EQ(sh.wait_exit(), 5);
 }
 
 // A built-in's output into a pipeline is taken whole, whatever its size, before the program
@@ -258,6 +260,39 @@ TEST(BuiltinOutput, LargerThanAPipeHoldsDoesNotBlock) {
     EXPECT_TRUE(sh.children().empty());  // every helper that held output was reaped
 }
 
+// The system call a process is blocked in ("-1" or "running" when none), as /proc shows it.
+std::string blocked_in(pid_t pid) {
+    const std::string call = contents("/proc/" + std::to_string(pid) + "/syscall");
+    return call.substr(0, call.find(' '));
+}
+
+// The state letter of a process (S sleeping, Z ended but not reaped...), "" when it is gone.
+std::string state_of(pid_t pid) {
+    const std::string stat = contents("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(") ");
+    return end == std::string::npos ? "" : stat.substr(end + 2, 1);
+}
+
+// True once the line's program has ended (it wrote started_file first) and been reaped, and the
+// interpreter waits for its one child left, the helper holding the output, which is blocked
+// writing it into the pipe nobody reads; false at the deadline. The helper is looked at after
+// the interpreter, so a helper already being put down is never taken for one that holds.
+bool holds_output_for_its_reader(const PtySession &sh, const std::string &started_file) {
+    const std::string wait4 = std::to_string(SYS_wait4);
+    const std::string write = std::to_string(SYS_write);
+    const auto deadline = std::chrono::steady_clock::now() + scaled(kDefaultTimeout);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto children = sh.children();
+        if (!contents(started_file).empty() && children.size() == 1 &&
+            blocked_in(sh.pid()) == wait4 && state_of(children[0]) == "S" &&
+            blocked_in(children[0]) == write) {
+            return true;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
 // A reader that hands its input to a process of its own which never reads it keeps the output
 // waiting after the line, as a pipeline's writer would be; Ctrl-C gives it up. That process
 // outlives its parent: this test adopts it, to end and reap it.
@@ -273,7 +308,8 @@ TEST(BuiltinOutput, CtrlCGivesUpOutputNobodyReads) {
         // An asynchronous command's own input is /dev/null: the pipe goes to it on 3.
         sh.line("export | sh -c 'exec 3<&0; sleep 30 <&3 & echo $! > holder'");
         ASSERT_TRUE(sh.expect("holder'\n"));
-        EXPECT_FALSE(sh.expect_prompt(300ms));  // the output is still held for that reader
+        EXPECT_TRUE(holds_output_for_its_reader(sh, holder_file));
+        EXPECT_EQ(sh.pending(), "");
         sh.type(kCtrlC);
         ASSERT_TRUE(sh.expect_prompt());
         EXPECT_TRUE(sh.children().empty());
