@@ -1,11 +1,11 @@
 #include "main/editor.h"
 
-#include <poll.h>      // ppoll
-#include <setjmp.h>    // sigsetjmp, siglongjmp
-#include <sys/stat.h>  // fstat
-#include <termios.h>   // tcgetattr, tcsetattr
-#include <time.h>      // clock_gettime
-#include <unistd.h>    // read, isatty
+#include <poll.h>       // ppoll
+#include <setjmp.h>     // sigsetjmp, siglongjmp
+#include <sys/ioctl.h>  // FIONREAD
+#include <sys/stat.h>   // fstat
+#include <termios.h>    // tcgetattr, tcsetattr
+#include <unistd.h>     // read, isatty
 
 #include <cerrno>
 #include <csignal>
@@ -33,9 +33,7 @@ volatile sig_atomic_t in_readline = 0;
 volatile sig_atomic_t paste_dropped = 0;  // set by the handlers, acted on in the main flow
 bool reading_body = false;
 volatile sig_atomic_t key_signals = 0;  // Ctrl-C and Ctrl-\ so far, counted by the handlers
-constexpr int kNoKey = -1;
-int held_key = kNoKey;           // read as a key's signal landed, and typed after the key
-constexpr int kAbortKey = 0x07;  // Ctrl-G: what leaves every mode of the line editor
+constexpr int kAbortKey = 0x07;         // Ctrl-G: what leaves every mode of the line editor
 constexpr int kAcceptKey = '\n';
 constexpr const char *kPasteStart = "\033[200~";
 
@@ -315,31 +313,6 @@ void deprep_terminal() {
     rl_deprep_terminal();  // the modes from before the prep, VMIN with them
 }
 
-// Milliseconds on a clock that only goes forward.
-long long now_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// Whether the byte just read was typed after the Ctrl-C or Ctrl-\ whose signal landed while
-// it was read (the count of key signals moved since signals_before). The terminal cannot say
-// which side of the key it was on. In a stream of bytes that came without a pause and never
-// let the reader wait (a paste still arriving) it came before the key, and goes with the
-// discarded line as the rest of the stream the terminal threw away; otherwise it is the first
-// key typed after, and is kept.
-constexpr long long kStreamGapMs = 2;
-bool in_stream = false;
-long long last_byte_at = 0;
-
-bool came_after_a_key(sig_atomic_t signals_before) {
-    const long long now = now_ms();
-    const bool streamed = in_stream && now - last_byte_at < kStreamGapMs;
-    in_stream = true;
-    last_byte_at = now;
-    return key_signals != signals_before && !streamed;
-}
-
 // Waits for input with the keys' signals let in only while waiting, so that one landing just
 // before the wait still ends it. False at end of input.
 bool wait_for_input(int fd) {
@@ -355,7 +328,6 @@ bool wait_for_input(int fd) {
     for (const int num : kHandledSignals) {
         sigdelset(&waiting, num);
     }
-    in_stream = false;
     pollfd input{fd, POLLIN, 0};
     const int ready = ppoll(&input, 1, nullptr, &waiting);
     const int cause = errno;
@@ -372,7 +344,7 @@ bool wait_for_input(int fd) {
 // from the start of a key sequence): readline's own test waits in pselect, which valgrind
 // cannot follow through a signal.
 int input_available() {
-    if (held_key != kNoKey || input_kind == Input::kFile) {
+    if (input_kind == Input::kFile) {
         return 1;  // a regular file always reads at once, to its end included
     }
     const int usec = rl_set_keyboard_input_timeout(-1);  // -1 reads it without a change
@@ -383,7 +355,7 @@ int input_available() {
 constexpr int kReadAKey = -2;  // before_read: nothing to hand over, a byte is to be read
 
 // What comes before every read: leaving a mode, end of input once the line is given up, a
-// pending prompt reset, a key held for the fresh line.
+// pending prompt reset.
 int before_read() {
     const bool given_up = line_given_up();
     if ((given_up || pending_reset == SIGINT) && key_read_inside_a_mode()) {
@@ -400,11 +372,6 @@ int before_read() {
         return EOF;
     }
     run_pending_reset();
-    if (held_key != kNoKey) {
-        const int key = held_key;
-        held_key = kNoKey;
-        return key;
-    }
     return kReadAKey;
 }
 
@@ -452,6 +419,53 @@ int read_plain_byte(int fd) {
     }
 }
 
+// One read of a byte of the terminal, told apart from Ctrl-C and Ctrl-\ by the order the system
+// gives them rather than by a clock. When the terminal raises a key's signal it throws away
+// what it holds unread, so a byte read after the signal was typed after the key. The handled
+// signals are held across the look and the read: one raised before is let in before any byte
+// is read (key_first). One raised while the byte was read leaves it on either side of the key;
+// it was typed before (a paste the key cut short) when bytes were already waiting as the read
+// began, and is then dropped with them (typed_before); otherwise it came after the look, as
+// a key typed after Ctrl-C does, and is kept.
+struct t_key_read {
+    bool key_first;
+    bool typed_before;
+    ssize_t n;
+    int cause;  // errno of the read
+};
+
+bool key_signal_pending() {
+    sigset_t pending;
+    sigpending(&pending);
+    for (const int num : kHandledSignals) {
+        if (sigismember(&pending, num) == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+t_key_read read_between_keys(int fd, unsigned char *c, sig_atomic_t signals_before) {
+    sigset_t keys;
+    qv_handled_signal_set(&keys);
+    sigset_t saved;
+    sigprocmask(SIG_BLOCK, &keys, &saved);
+    t_key_read got{false, false, -1, 0};
+    if (key_signals != signals_before || key_signal_pending()) {
+        got.key_first = true;
+    } else {
+        int waiting = 0;
+        if (ioctl(fd, FIONREAD, &waiting) != 0) {
+            waiting = 1;  // unknown: a byte read as a key came then goes with the paste
+        }
+        got.n = read(fd, c, 1);
+        got.cause = errno;
+        got.typed_before = waiting > 0 && key_signal_pending();
+    }
+    sigprocmask(SIG_SETMASK, &saved, nullptr);  // a held signal's handler runs now
+    return got;
+}
+
 // readline's own reader restarts its wait after every signal, so a hangup at the prompt
 // would go unseen until the next key. This one waits with the signals let in, and gives end of
 // input once the line is given up; it acts on a pending prompt reset before each read.
@@ -472,15 +486,15 @@ int getc_for_readline(FILE *stream) {
             }
             continue;
         }
-        if (key_signals != signals_before) {
-            continue;  // a key's signal landed during the tests above: it goes first
-        }
         unsigned char c = 0;
-        const ssize_t n = read(fd, &c, 1);
-        const int cause = errno;
+        const t_key_read got = read_between_keys(fd, &c, signals_before);
+        if (got.key_first) {
+            continue;  // a key's signal came before the byte: the key is acted on first
+        }
+        const ssize_t n = got.n;
+        const int cause = got.cause;
         input_ready = false;
-        if (n == 1 && came_after_a_key(signals_before)) {
-            held_key = c;  // for the fresh line, once the key is acted on
+        if (n == 1 && got.typed_before) {
             continue;
         }
         if (n == 1) {

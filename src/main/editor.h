@@ -25,8 +25,7 @@ void qv_release_line_editor();
 // running, else just before it reads its next key.
 void qv_editor_interrupt(int num);
 // Ctrl-C or Ctrl-\ came: the rest of a pasted block is thrown away, as the terminal throws away
-// keys typed ahead; a key read in that instant goes to the fresh line unless it came in a
-// stream of keys.
+// keys typed ahead; a key read in that instant goes with them.
 void qv_editor_key_signal();
 // An ending signal came (its handler's last step): a plain read of input that is no terminal,
 // about to wait, is given up at once.

@@ -18,7 +18,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>  // sleep_for
 #include <tuple>
 #include <vector>
 
@@ -846,11 +845,12 @@ class CtrlCInEditorModes : public ::testing::Test {
     // Ctrl-C, then line and Enter; the lines shown from the key up to a sync after it.
     std::vector<std::string> after_ctrl_c_then(const std::string &line) {
         const size_t from = read_mark(sh);
-        // A pause, as a person makes before the key: keys that come within a few milliseconds
-        // of the ones before them, with no wait between, are the rest of a paste to the
-        // interpreter, and go with the line the key throws away.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         sh.type(kCtrlC);
+        // The line is typed once the fresh prompt shows, as a person types it: a key read in the
+        // same instant as Ctrl-C goes with the line the key throws away.
+        if (!sh.expect("\n" + sh.prompt_for(sh.dir()))) {
+            return {"<no fresh prompt>", sh.pending()};
+        }
         sh.line(line);
         // The sync is typed once the line has run, or its echo could land inside the output.
         if (sh.expect(line + "\n")) {
