@@ -289,6 +289,10 @@ Input current_input() {
 // then reads first and waits only when nothing was there.
 bool reads_never_wait = false;
 bool input_ready = false;  // the last wait saw input, so one read cannot wait
+// What the terminal held unread at the last look, less the bytes read since: a paste is looked
+// at once per stretch the terminal holds, not once per byte. 0 means look again. A key's
+// signal (which empties the terminal's input), a wait and a new line all start it afresh.
+int known_waiting = 0;
 
 bool prepped_once = false;
 
@@ -328,6 +332,7 @@ bool wait_for_input(int fd) {
     for (const int num : kHandledSignals) {
         sigdelset(&waiting, num);
     }
+    known_waiting = 0;
     pollfd input{fd, POLLIN, 0};
     const int ready = ppoll(&input, 1, nullptr, &waiting);
     const int cause = errno;
@@ -421,12 +426,12 @@ int read_plain_byte(int fd) {
 
 // One read of a byte of the terminal, told apart from Ctrl-C and Ctrl-\ by the order the system
 // gives them rather than by a clock. When the terminal raises a key's signal it throws away
-// what it holds unread, so a byte read after the signal was typed after the key. The handled
-// signals are held across the look and the read: one raised before is let in before any byte
-// is read (key_first). One raised while the byte was read leaves it on either side of the key;
-// it was typed before (a paste the key cut short) when bytes were already waiting as the read
-// began, and is then dropped with them (typed_before); otherwise it came after the look, as
-// a key typed after Ctrl-C does, and is kept.
+// what it holds unread, so a byte that was waiting when the key came was typed before it, and
+// one that came later was typed after. A key whose signal landed before the read is acted on
+// first (key_first). One whose handler ran as the byte was read leaves the byte on either side:
+// when bytes were already waiting as the read began it is taken for one of them, a paste the
+// key cut short, and goes with the discarded line (typed_before); otherwise it came after the
+// look, as a key typed after Ctrl-C does, and is kept.
 struct t_key_read {
     bool key_first;
     bool typed_before;
@@ -434,35 +439,27 @@ struct t_key_read {
     int cause;  // errno of the read
 };
 
-bool key_signal_pending() {
-    sigset_t pending;
-    sigpending(&pending);
-    for (const int num : kHandledSignals) {
-        if (sigismember(&pending, num) == 1) {
-            return true;
-        }
-    }
-    return false;
-}
-
 t_key_read read_between_keys(int fd, unsigned char *c, sig_atomic_t signals_before) {
-    sigset_t keys;
-    qv_handled_signal_set(&keys);
-    sigset_t saved;
-    sigprocmask(SIG_BLOCK, &keys, &saved);
     t_key_read got{false, false, -1, 0};
-    if (key_signals != signals_before || key_signal_pending()) {
-        got.key_first = true;
-    } else {
-        int waiting = 0;
-        if (ioctl(fd, FIONREAD, &waiting) != 0) {
-            waiting = 1;  // unknown: a byte read as a key came then goes with the paste
-        }
-        got.n = read(fd, c, 1);
-        got.cause = errno;
-        got.typed_before = waiting > 0 && key_signal_pending();
+    if (known_waiting <= 0 && ioctl(fd, FIONREAD, &known_waiting) != 0) {
+        known_waiting = 1;  // unknown: a byte read as a key came then goes with the paste
     }
-    sigprocmask(SIG_SETMASK, &saved, nullptr);  // a held signal's handler runs now
+    if (key_signals != signals_before) {
+        known_waiting = 0;
+        got.key_first = true;
+        return got;
+    }
+    const bool waiting = known_waiting > 0;
+    got.n = read(fd, c, 1);
+    got.cause = errno;
+    if (key_signals != signals_before) {
+        known_waiting = 0;
+        got.typed_before = waiting;
+    } else if (got.n == 1 && known_waiting > 0) {
+        --known_waiting;
+    } else if (got.n != 1) {
+        known_waiting = 0;
+    }
     return got;
 }
 
@@ -577,6 +574,7 @@ char *edit_line(const char *prompt) {
     }
     line_editor_started = true;
     in_readline = 1;
+    known_waiting = 0;  // a program may have read from the terminal since the last line
     char *line = readline(prompt);
     in_readline = 0;
     free(next_text);  // not taken when readline met end of input at once
