@@ -210,6 +210,9 @@ TEST_F(Pipeline, ExecveFailureReportsFailureAndLeavesNoSecondInterpreter) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
+        if (under_valgrind() && std::string_view(c.line) == "./busy") {
+            continue;  // valgrind cannot recover from an execve that fails this way, and dies
+        }
         EXPECT_EQ(output_of(sh, "/bin/true"), "");
         std::string err;
         EXPECT_EQ(output_of(sh, c.line, &err), c.out);
