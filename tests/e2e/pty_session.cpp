@@ -316,6 +316,22 @@ bool closes(const SessionOptions &options, int fd) {
            options.closed_fds.end();
 }
 
+// What valgrind reported about the interpreter and the children that ended under it; with
+// --quiet it writes only errors, so any text is a finding.
+std::string valgrind_findings(const std::string &log_dir) {
+    std::string findings;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(log_dir, ec)) {
+        const std::string text = contents(entry.path().string());
+        if (!text.empty()) {
+            findings += entry.path().filename().string() + ":\n" + text;
+        }
+    }
+    return findings;
+}
+
+}  // namespace
+
 std::vector<std::string> open_fds_of(pid_t pid) {
     std::vector<std::pair<int, std::string>> fds;
     const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
@@ -333,22 +349,6 @@ std::vector<std::string> open_fds_of(pid_t pid) {
     }
     return out;
 }
-
-// What valgrind reported about the interpreter and the children that ended under it; with
-// --quiet it writes only errors, so any text is a finding.
-std::string valgrind_findings(const std::string &log_dir) {
-    std::string findings;
-    std::error_code ec;
-    for (const auto &entry : std::filesystem::directory_iterator(log_dir, ec)) {
-        const std::string text = contents(entry.path().string());
-        if (!text.empty()) {
-            findings += entry.path().filename().string() + ":\n" + text;
-        }
-    }
-    return findings;
-}
-
-}  // namespace
 
 std::vector<pid_t> children_of(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");

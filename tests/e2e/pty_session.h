@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>  // sleep_for
 #include <vector>
 
 namespace e2e {
@@ -288,6 +289,21 @@ class PipedSession {
 
 // Process ids of the live children of pid.
 std::vector<pid_t> children_of(pid_t pid);
+// Targets of a process's open descriptors, "N -> target" sorted by N.
+std::vector<std::string> open_fds_of(pid_t pid);
+// Polls until done() holds (state in /proc, say, that has no event to wait on); false when it
+// still does not by the deadline.
+template <class Done>
+bool poll_until(Done done, std::chrono::milliseconds timeout = kDefaultTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 // Ends, by its id, every process left in the session whose leader is leader. A program may
 // move to a process group of its own (an outer shell's job, a program taking the terminal),
 // out of reach of a kill of the leader's group.

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pty_session.h"
@@ -280,17 +279,12 @@ std::string state_of(pid_t pid) {
 bool holds_output_for_its_reader(const PtySession &sh, const std::string &started_file) {
     const std::string wait4 = std::to_string(SYS_wait4);
     const std::string write = std::to_string(SYS_write);
-    const auto deadline = std::chrono::steady_clock::now() + scaled(kDefaultTimeout);
-    while (std::chrono::steady_clock::now() < deadline) {
+    return poll_until([&] {
         const auto children = sh.children();
-        if (!contents(started_file).empty() && children.size() == 1 &&
-            blocked_in(sh.pid()) == wait4 && state_of(children[0]) == "S" &&
-            blocked_in(children[0]) == write) {
-            return true;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
+        return !contents(started_file).empty() && children.size() == 1 &&
+               blocked_in(sh.pid()) == wait4 && state_of(children[0]) == "S" &&
+               blocked_in(children[0]) == write;
+    });
 }
 
 // A reader that hands its input to a process of its own which never reads it keeps the output

@@ -214,10 +214,7 @@ TEST_F(Pipeline, ExecveFailureReportsFailureAndLeavesNoSecondInterpreter) {
             continue;  // valgrind cannot recover from an execve that fails this way, and dies
         }
         EXPECT_EQ(output_of(sh, "/bin/true"), "");
-        std::string err;
-        EXPECT_EQ(output_of(sh, c.line, &err), c.out);
-        EXPECT_EQ(err, c.err);
-        EXPECT_EQ(status_of(sh), c.status);
+        run_table(sh, &c, 1);
         EXPECT_EQ(children_of(sh.pid()), "");
     }
     close(writer);

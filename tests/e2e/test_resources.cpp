@@ -8,10 +8,8 @@
 #include <algorithm>  // count
 #include <cstdio>     // snprintf
 #include <cstdlib>    // atoi
-#include <filesystem>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pty_session.h"
@@ -78,41 +76,8 @@ TEST(Resources, HereDocumentNeedsRoomForItsPipe) {
     }
 }
 
-// What a process holds, "N -> target" by N.
-std::vector<std::string> descriptors_of(pid_t pid) {
-    std::vector<std::pair<int, std::string>> fds;
-    std::error_code ec;
-    for (const auto &entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        std::error_code link_ec;
-        const auto target = std::filesystem::read_symlink(entry.path(), link_ec);
-        fds.emplace_back(std::stoi(entry.path().filename().string()),
-                         link_ec ? std::string("?") : target.string());
-    }
-    std::sort(fds.begin(), fds.end());
-    std::vector<std::string> out;
-    for (const auto &[fd, target] : fds) {
-        out.push_back(std::to_string(fd) + " -> " + target);
-    }
-    return out;
-}
-
 std::string target_of(const std::string &entry) {
     return entry.substr(entry.find(" -> ") + 4);
-}
-
-// A helper is a copy of the interpreter until it has closed what is not its own: its list is
-// polled until it settles, or the deadline passes.
-template <class Done>
-bool poll_until(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + scaled(kDefaultTimeout);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 // A helper that holds a body or a built-in's output for a program keeps the standard three and
@@ -153,7 +118,7 @@ TEST(Resources, HelpersHoldOnlyTheirOwnDescriptors) {
         for (const pid_t child : sh.children()) {
             const std::string comm = contents("/proc/" + std::to_string(child) + "/comm");
             if (comm == "sleep\n") {
-                inputs.push_back(target_of(descriptors_of(child).at(0)));
+                inputs.push_back(target_of(open_fds_of(child).at(0)));
             } else {
                 helpers.push_back(child);
             }
@@ -161,9 +126,10 @@ TEST(Resources, HelpersHoldOnlyTheirOwnDescriptors) {
         ASSERT_EQ(helpers.size(), c.programs);
         std::vector<std::string> held;  // the pipe each helper keeps beside the standard three
         for (const pid_t helper : helpers) {
+            // A helper is a copy of the interpreter until it has closed what is not its own.
             std::vector<std::string> fds;
             const bool settled = poll_until([&] {
-                fds = descriptors_of(helper);
+                fds = open_fds_of(helper);
                 return fds.size() == 4 && std::equal(own.begin(), own.begin() + 3, fds.begin()) &&
                        std::find(inputs.begin(), inputs.end(), target_of(fds[3])) != inputs.end();
             });

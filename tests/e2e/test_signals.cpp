@@ -7,9 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <filesystem>
 #include <string>
-#include <thread>
 
 #include "pty_session.h"
 
@@ -19,15 +17,13 @@ namespace {
 // True once a pipe that pid holds is full. Each pipe is looked at through a descriptor of its
 // own, never read from.
 bool holds_a_full_pipe(pid_t pid) {
-    std::error_code ec;
-    for (const auto &entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        std::error_code link_ec;
-        const std::string target = std::filesystem::read_symlink(entry.path(), link_ec).string();
-        if (link_ec || target.rfind("pipe:", 0) != 0) {
+    for (const std::string &entry : open_fds_of(pid)) {  // "N -> target"
+        if (entry.find(" -> pipe:") == std::string::npos) {
             continue;
         }
-        const int fd = open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const std::string path =
+            "/proc/" + std::to_string(pid) + "/fd/" + entry.substr(0, entry.find(' '));
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd == -1) {
             continue;
         }
@@ -40,19 +36,6 @@ bool holds_a_full_pipe(pid_t pid) {
         }
     }
     return false;
-}
-
-// Polls /proc until done() holds; false when it still does not by the deadline.
-template <class Done>
-bool poll_until(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + scaled(kDefaultTimeout);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 // The next line runs, its output is right, and `echo $?` prints status.
