@@ -326,10 +326,3 @@ void qv_reset_child_signals() {
 const sigset_t *qv_child_default_signals() {
     return &reset_in_children;
 }
-
-void qv_handled_signal_set(sigset_t *set) {
-    sigemptyset(set);
-    for (const int num : kHandledSignals) {
-        sigaddset(set, num);
-    }
-}

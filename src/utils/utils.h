@@ -10,6 +10,7 @@
 #include <sys/types.h>  // ssize_t
 
 #include "data/data.h"
+#include "data/signals.h"
 
 // Quote state of position n of str, by one scan from the start; n past the end gives 0.
 [[nodiscard]] int qv_is_in_quote(const char *str, size_t n);
@@ -63,12 +64,6 @@ constexpr int32_t kStatusNotExecutable = 126;
 constexpr int32_t kStatusNotFound = 127;
 [[nodiscard]] char *qv_get_executable_with_path(t_data *data, const char *name);
 [[nodiscard]] char *qv_get_executable_without_path(t_data *data, const char *name);
-
-// ---- signals ---------------------------------------------------------------------------
-// Ctrl-C and Ctrl-\, then the signals that end the interpreter: the ones its handlers act on.
-constexpr int kHandledSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
-// *set becomes the set of kHandledSignals.
-void qv_handled_signal_set(sigset_t *set);
 
 // ---- helper processes ----------------------------------------------------------------------
 // Bytes for a reader that does not run yet travel through pipes, never through files: what

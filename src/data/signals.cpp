@@ -1,0 +1,54 @@
+#include "data/signals.h"
+
+t_signal_cells *qv_signal_cells() {
+    static t_signal_cells cells;
+    return &cells;
+}
+
+void qv_handled_signal_set(sigset_t *set) {
+    sigemptyset(set);
+    for (const int num : kHandledSignals) {
+        sigaddset(set, num);
+    }
+}
+
+void qv_block_handled_signals() {
+    sigset_t handled;
+    qv_handled_signal_set(&handled);
+    sigprocmask(SIG_BLOCK, &handled, nullptr);
+}
+
+void qv_wait_mask(sigset_t *mask) {
+    sigprocmask(SIG_SETMASK, nullptr, mask);
+    for (const int num : kHandledSignals) {
+        sigdelset(mask, num);
+    }
+}
+
+bool qv_take_pending_signals() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) {
+        return false;
+    }
+    bool any = false;
+    for (const int num : kHandledSignals) {
+        any = any || sigismember(&pending, num) == 1;
+    }
+    if (!any) {
+        return false;
+    }
+    // The handlers run as the mask opens; nothing else happens in between.
+    sigset_t handled;
+    sigset_t saved;
+    qv_handled_signal_set(&handled);
+    sigprocmask(SIG_UNBLOCK, &handled, &saved);
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    return true;
+}
+
+int qv_take_key() {
+    t_signal_cells *cells = qv_signal_cells();
+    const int key = cells->key;
+    cells->key = 0;
+    return key;
+}
