@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-constexpr int kNoFd = -1;         // an empty descriptor slot
-constexpr int32_t kNoChild = -1;  // pid of a record that started no child
+constexpr int kNoFd = -1;            // an empty descriptor slot
+constexpr int32_t kNoChild = -1;     // pid of a record that started no child
+constexpr int32_t kStatusLost = -1;  // status of a child whose wait failed
 
 // Descriptor pair: [0] the descriptor the command uses, [1] a spare that is only ever closed.
 struct s_cmd {
@@ -16,6 +17,8 @@ struct s_cmd {
                         // null for a record without words
     char **args;        // owned string table of the words, quotes removed; may be empty
     bool own_cmd;       // args[0] names a built-in
+    bool collected;     // the waiter has the child's status in status
+    int32_t status;     // the child's wait status; kStatusLost when it could not be had
 };
 using t_cmd = s_cmd;
 

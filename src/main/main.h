@@ -4,6 +4,8 @@
 #ifndef OSTREL_MAIN_MAIN_H
 #define OSTREL_MAIN_MAIN_H
 
+#include <sys/types.h>  // pid_t
+
 #include "data/data.h"
 
 // Start-up, the read-run loop and teardown. Returns the process exit status: exit_code, or 1
@@ -20,27 +22,44 @@
 // (kStatusSignalled for a child ended by a signal, kStatusKilled when that signal is SIGKILL,
 // kStatusFailure when a status could not be had); child_pid returns to kNoChildPid.
 void qv_cmds_waiter(t_data *data);
+// ---- waiting for children with the signals let in (the waiter, the reaping of helpers) ------
+// One look at a child of the interpreter: true once it has ended and is reaped, *status its
+// wait status, or kStatusLost when that could not be had ("ostrel: waitpid: ..." written when
+// report is set).
+[[nodiscard]] bool qv_child_done(pid_t pid, int *status, bool report);
+// Acts on what the handlers recorded: a stop continues the running line's programs; a key
+// goes to child_pid (when target_live), with SIGCONT after it, then a newline (SIGINT) or
+// "Quit (core dumped)" is written and child_pid is cleared; with no child_pid the key is the
+// prompt's, handed to the key hook.
+void qv_act_on_keys(t_data *data, bool target_live);
+// SIGCHLD recorded and blocked but in the waits, once for the process (the waiter makes sure
+// of it; start-up does it before any child exists).
+void qv_catch_children();
+// Acts on the cells, waits with the handled signals let in until a handler runs (a child
+// ended, a key, a stop), and acts on them again.
+void qv_await_children(t_data *data, bool target_live);
+// What the line editor does with a key while children run: forwarded says whether it went to
+// a child; when not, it is the prompt's (Ctrl-C draws a fresh one).
+using t_key_hook = void (*)(int key, bool forwarded);
+void qv_set_key_hook(t_key_hook hook);
 constexpr int32_t kStatusSignalled = 130;
 constexpr int32_t kStatusKilled = 131;
 // Records the terminal's modes before a line's programs start: the waiter puts them back when
 // one of them was ended by a signal, which left it no chance to undo raw mode or no echo.
 void qv_save_terminal_modes();
 
-// SIGINT: abandons a here-document being read, forwards to the running child, or clears the
-// line being edited and draws a fresh prompt.
+// The handlers: they only record (data/signals.h). SIGINT and SIGQUIT: the key, acted on by
+// whoever waits next (the line editor, a body reader, a FIFO open, the waiter).
 void qv_ctrlc(int num);
-// SIGQUIT: forwards to the running child with "Quit (core dumped)", or clears the line being
-// edited and redraws the prompt in place.
 void qv_quit(int num);
-// SIGHUP and SIGTERM: passes the signal to the programs of the running line, abandons a body
-// being read, and records that the interpreter must end.
+// SIGHUP and SIGTERM: records that the interpreter must end and passes the signal to the
+// programs of the running line.
 void qv_hangup(int num);
 // The signal that asked the interpreter to end, or 0.
 [[nodiscard]] int qv_hangup_signal();
 // Ends the process by the recorded signal, with its default action. For after the teardown.
 void qv_end_by_hangup();
-// Installs the handlers so that they stay installed. Calls interrupted by the key signals
-// restart; the ending signals interrupt a call that waits.
+// Blocks every handled signal, then installs the handlers; SIGTTIN and SIGTTOU are ignored.
 void qv_install_signals();
 
 #endif

@@ -41,19 +41,12 @@ bool open_standard_descriptors() {
     return true;
 }
 
-// Whatever the parent left: SIGCHLD at its default (ignored, the children would be reaped
-// before the waiter could read their status), the signals the interpreter relies on
-// unblocked, and SIGPIPE ignored, so a reader that went away never ends the interpreter.
+// Whatever the parent left: the signals it ignored noted (programs get them back as they
+// were), and SIGPIPE ignored, so a reader that went away never ends the interpreter. The
+// handled signals, blocked by whoever started it or not, are blocked and let in by the waits.
 void settle_signals() {
     qv_note_start_signals();
-    signal(SIGCHLD, SIG_DFL);
     qv_ignore_signal(SIGPIPE);
-    sigset_t relied;
-    sigemptyset(&relied);
-    sigaddset(&relied, SIGINT);
-    sigaddset(&relied, SIGQUIT);
-    sigaddset(&relied, SIGCHLD);
-    sigprocmask(SIG_UNBLOCK, &relied, nullptr);
 }
 
 // A line dropped before the parser read its here-documents: their bodies are still taken off

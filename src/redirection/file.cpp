@@ -7,6 +7,7 @@
 #include <csignal>
 #include <iterator>  // std::size
 
+#include "data/signals.h"
 #include "libqvx/libqvx.h"
 #include "utils/utils.h"
 
@@ -25,8 +26,12 @@ constexpr mode_t kNewFileMode = 0644;  // reduced by the umask
 // The keys and the ending signals interrupt an open instead of restarting it, while it lasts.
 struct t_interrupting {
     struct sigaction saved[std::size(kHandledSignals)];
+    sigset_t mask;
 
     t_interrupting() {
+        sigset_t open_mask;
+        qv_wait_mask(&open_mask);
+        sigprocmask(SIG_SETMASK, &open_mask, &mask);
         for (size_t i = 0; i < std::size(kHandledSignals); ++i) {
             sigaction(kHandledSignals[i], nullptr, &saved[i]);
             struct sigaction once = saved[i];
@@ -35,6 +40,7 @@ struct t_interrupting {
         }
     }
     ~t_interrupting() {
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
         for (size_t i = 0; i < std::size(kHandledSignals); ++i) {
             sigaction(kHandledSignals[i], &saved[i], nullptr);
         }
@@ -56,6 +62,9 @@ int open_waiting(t_data *data, const char *path, int flags, mode_t mode, bool *c
             fd = open(path, flags, mode);
             if (fd != -1 || errno != EINTR) {
                 break;
+            }
+            if (qv_take_key() != 0) {
+                *cell = kOpenCancelled;
             }
         }
     }

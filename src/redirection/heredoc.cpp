@@ -8,6 +8,7 @@
 #include <cstdlib>  // malloc, free
 #include <cstring>  // memcpy, strerror
 
+#include "data/signals.h"
 #include "env/env.h"
 #include "libqvx/libqvx.h"
 #include "utils/utils.h"
@@ -93,42 +94,47 @@ void take_byte(t_reader *r, char c) {
     }
 }
 
-// Reading descriptor 0 itself, which the handler must not close: SIGINT is let in only while
-// waiting for input, so a Ctrl-C is never missed between the test of the cell and the wait.
-ssize_t read_own_input(char *buf, size_t n) {
+// Gives up the body: the duplicate it reads goes (never descriptor 0 itself).
+void abandon_input() {
     volatile int *cell = qv_get_heredoc();
-    sigset_t intr;
-    sigset_t saved;
-    sigemptyset(&intr);
-    sigaddset(&intr, SIGINT);
-    sigprocmask(SIG_BLOCK, &intr, &saved);
-    sigset_t waiting = saved;
-    sigdelset(&waiting, SIGINT);
-    ssize_t got = -1;
-    while (*cell == kHeredocOnStdin) {
-        pollfd input{0, POLLIN, 0};
-        const int ready = ppoll(&input, 1, nullptr, &waiting);
-        if (ready > 0) {
-            got = read(0, buf, n);
-            break;
-        }
-        if (ready < 0 && errno != EINTR) {
-            break;
-        }
+    const int input = *cell;
+    *cell = kHeredocIdle;
+    if (input >= 0) {
+        close(input);
     }
-    const int saved_errno = errno;
-    sigprocmask(SIG_SETMASK, &saved, nullptr);
-    errno = saved_errno;
-    return got;
 }
 
-// The descriptor is taken from the cell for every read: after Ctrl-C it is gone.
-ssize_t read_input(char *buf, size_t n) {
-    const int fd = *qv_get_heredoc();
-    if (fd == kHeredocOnStdin) {
-        return read_own_input(buf, n);
+// The descriptor is taken from the cell for every read: after Ctrl-C it is gone. A read is
+// made only once a wait, with the handled signals let in, saw input, so neither a key nor an
+// ending signal can come unseen between the look at the cells and the wait. Ctrl-C or an
+// ending signal abandons the body; Ctrl-\ does nothing here. A descriptor left non-blocking
+// is waited on, never taken for the end.
+ssize_t read_input(t_data *data, char *buf, size_t n) {
+    sigset_t mask;
+    qv_wait_mask(&mask);
+    for (;;) {
+        const int key = qv_take_key();
+        if (key == SIGINT || data->ending_signal != 0) {
+            abandon_input();
+        }
+        const int cell = *qv_get_heredoc();
+        if (cell == kHeredocIdle) {
+            return -1;
+        }
+        const int fd = cell == kHeredocOnStdin ? 0 : cell;
+        pollfd input{fd, POLLIN, 0};
+        const int ready = ppoll(&input, 1, nullptr, &mask);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0) {
+            return -1;
+        }
+        const ssize_t got = read(fd, buf, n);
+        if (got >= 0 || (errno != EINTR && errno != EAGAIN)) {
+            return got;
+        }
     }
-    return read(fd, buf, n);
 }
 
 // Input that is no terminal is read a byte at a time, since the interpreter reads its next
@@ -138,9 +144,9 @@ Outcome read_body(t_reader *r) {
     qv_printf("> ");
     for (;;) {
         char c = 0;
-        const ssize_t n = read_input(&c, 1);
+        const ssize_t n = read_input(r->data, &c, 1);
         if (n <= 0 && *qv_get_heredoc() == kHeredocIdle) {
-            return Outcome::kInterrupted;  // the handler closed the input
+            return Outcome::kInterrupted;  // Ctrl-C or an ending signal gave up the input
         }
         if (n < 0 && errno == EINTR) {
             continue;
@@ -199,7 +205,7 @@ Outcome read_body_in_editor(t_reader *r) {
     return outcome;
 }
 
-// Starts the reading: the input is a duplicate of descriptor 0 that Ctrl-C may close, or, when
+// Starts the reading: the input is a duplicate of descriptor 0 that Ctrl-C closes, or, when
 // no duplicate can be had, descriptor 0 itself (the body is then only read and reported).
 void open_input(t_reader *r) {
     volatile int *cell = qv_get_heredoc();

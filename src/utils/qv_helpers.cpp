@@ -12,6 +12,7 @@
 #include <initializer_list>
 
 #include "libqvx/libqvx.h"
+#include "main/main.h"
 
 // Helpers are short-lived children of the interpreter that hold bytes for a reader that does
 // not exist yet: a here-document body larger than a pipe, or what a built-in wrote into a
@@ -256,17 +257,24 @@ bool qv_relay_pipe(int ends[2]) {
 }
 
 void qv_reap_helpers(t_data *data) {
-    for (size_t i = 0; i < helpers.len; ++i) {
-        // Ctrl-C reaches a helper only through the handler, which forwards it to child_pid.
-        data->child_pid = helpers.pids[i];
-        for (int tries = 0; tries < 2; ++tries) {
-            pid_t got = -1;
-            while ((got = waitpid(helpers.pids[i], nullptr, 0)) == -1 && errno == EINTR) {
+    for (;;) {
+        // A key is forwarded to the first helper still running, as it is the one waited for.
+        data->child_pid = kNoChildPid;
+        for (size_t i = 0; i < helpers.len; ++i) {
+            int status = 0;
+            if (helpers.pids[i] == kNoChildPid) {
+                continue;
             }
-            if (got != -1 || errno == ECHILD) {
-                break;
+            if (qv_child_done(helpers.pids[i], &status, false)) {
+                helpers.pids[i] = kNoChildPid;
+            } else if (data->child_pid == kNoChildPid) {
+                data->child_pid = helpers.pids[i];
             }
         }
+        if (data->child_pid == kNoChildPid) {
+            break;
+        }
+        qv_await_children(data, true);
     }
     data->child_pid = kNoChildPid;
     helpers.len = 0;
@@ -289,11 +297,21 @@ void qv_line_ended() {
     line_progs.len = 0;
 }
 
+void qv_program_ended(pid_t pid) {
+    for (size_t i = 0; i < line_progs.len; ++i) {
+        if (line_progs.pids[i] == pid) {
+            line_progs.pids[i] = kNoChildPid;  // reaped: its pid may be another's soon
+        }
+    }
+}
+
 void qv_signal_programs(int num) {
     pid_t *programs = line_progs.pids;
     const size_t len = line_progs.len;
     for (size_t i = 0; i < len; ++i) {
-        kill(programs[i], num);
+        if (programs[i] != kNoChildPid) {
+            kill(programs[i], num);
+        }
     }
 }
 

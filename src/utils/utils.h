@@ -86,7 +86,8 @@ void qv_child_message(const char *what, const char *why);
 // Both ends are close-on-exec and the caller's. False, with nothing written and nothing left
 // open, when a pipe or the helper cannot be made.
 [[nodiscard]] bool qv_relay_pipe(int ends[2]);
-// Waits for every helper started so far; Ctrl-C meanwhile is forwarded to the one waited for.
+// Waits, with the signals let in, for every helper started so far; a key meanwhile is
+// forwarded to the first one still running.
 void qv_reap_helpers(t_data *data);
 // In a child of the interpreter: its parent's helpers and programs are not its own.
 void qv_forget_helpers();
@@ -94,6 +95,8 @@ void qv_forget_helpers();
 // it cannot be had); qv_note_program records it after; qv_line_ended empties the table.
 [[nodiscard]] bool qv_reserve_program();
 void qv_note_program(pid_t pid);
+// pid was reaped: it is no longer signalled.
+void qv_program_ended(pid_t pid);
 void qv_line_ended();
 // Sends num to every program of the running line. Async-signal-safe: for a handler.
 void qv_signal_programs(int num);

@@ -3,7 +3,7 @@
 
 #include <sys/prctl.h>  // PR_SET_CHILD_SUBREAPER
 #include <sys/stat.h>
-#include <sys/syscall.h>  // SYS_wait4
+#include <sys/syscall.h>  // SYS_rt_sigsuspend
 #include <sys/wait.h>
 
 #include <csignal>
@@ -273,16 +273,16 @@ std::string state_of(pid_t pid) {
 }
 
 // True once the line's program has ended (it wrote started_file first) and been reaped, and the
-// interpreter waits for its one child left, the helper holding the output, which is blocked
-// writing it into the pipe nobody reads; false at the deadline. The helper is looked at after
-// the interpreter, so a helper already being put down is never taken for one that holds.
+// interpreter waits (in sigsuspend) for its one child left, the helper holding the output, which is
+// blocked writing it into the pipe nobody reads; false at the deadline. The helper is looked at
+// after the interpreter, so a helper already being put down is never taken for one that holds.
 bool holds_output_for_its_reader(const PtySession &sh, const std::string &started_file) {
-    const std::string wait4 = std::to_string(SYS_wait4);
+    const std::string waiting = std::to_string(SYS_rt_sigsuspend);
     const std::string write = std::to_string(SYS_write);
     return poll_until([&] {
         const auto children = sh.children();
         return !contents(started_file).empty() && children.size() == 1 &&
-               blocked_in(sh.pid()) == wait4 && state_of(children[0]) == "S" &&
+               blocked_in(sh.pid()) == waiting && state_of(children[0]) == "S" &&
                blocked_in(children[0]) == write;
     });
 }
