@@ -1,5 +1,10 @@
 #include "data/signals.h"
 
+#include <poll.h>       // ppoll
+#include <sys/ioctl.h>  // FIONREAD
+
+#include <cerrno>
+
 t_signal_cells *qv_signal_cells() {
     static t_signal_cells cells;
     return &cells;
@@ -51,4 +56,21 @@ int qv_take_key() {
     const int key = cells->key;
     cells->key = 0;
     return key;
+}
+
+t_wait qv_wait_readable(int fd, const timespec *timeout, short *revents) {
+    sigset_t mask;
+    qv_wait_mask(&mask);
+    pollfd input{fd, POLLIN, 0};
+    const int ready = ppoll(&input, 1, timeout, &mask);
+    if (ready < 0) {
+        return errno == EINTR ? t_wait::kSignalled : t_wait::kWaitFailed;
+    }
+    *revents = input.revents;
+    return ready == 0 ? t_wait::kSignalled : t_wait::kReadable;
+}
+
+int qv_bytes_waiting(int fd) {
+    int waiting = 0;
+    return ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0 ? waiting : 0;
 }

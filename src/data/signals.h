@@ -16,6 +16,7 @@
 #define OSTREL_DATA_SIGNALS_H
 
 #include <csignal>
+#include <ctime>  // timespec
 
 struct t_signal_cells {
     volatile sig_atomic_t key;  // SIGINT or SIGQUIT not yet acted on, 0 when none; a pending
@@ -41,6 +42,14 @@ void qv_wait_mask(sigset_t *mask);
 // Records every handled signal that is pending now (its handler runs), without waiting. True
 // when one was pending. Cheap when none is: one system call.
 bool qv_take_pending_signals();
+// Waits until fd is readable, or the timeout (null: none) passes, with the handled signals let
+// in for the wait only. kReadable (*revents what the wait saw), kSignalled when a handler ran
+// or the time passed, kWaitFailed when the wait itself failed.
+enum class t_wait { kReadable, kSignalled, kWaitFailed };
+[[nodiscard]] t_wait qv_wait_readable(int fd, const timespec *timeout, short *revents);
+// Bytes a descriptor holds unread, for a reader that may read them without waiting; 0 when it
+// holds none or cannot tell (not a pipe or a terminal).
+[[nodiscard]] int qv_bytes_waiting(int fd);
 // The key not yet acted on, which is cleared; 0 when none.
 [[nodiscard]] int qv_take_key();
 

@@ -53,6 +53,7 @@ void fresh_keymap() {
 }
 
 char *edit_line(const char *prompt) {
+    start_line();
     take_pasted_line();
     if (line_editor_started && input_kind() == Input::kTerminal) {
         rl_reset_screen_size();  // a program may have seen the window resized meanwhile

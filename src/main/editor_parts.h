@@ -11,6 +11,8 @@ enum class Input { kTerminal, kFile, kOther };
 [[nodiscard]] Input input_kind();
 // Sets the key reader, the terminal's modes and the test of waiting input in the editor.
 void set_up_keys();
+// Before each call of the editor.
+void start_line();
 
 // ---- paste.cpp ------------------------------------------------------------------------------
 // Binds the start of a bracketed paste in every keymap.

@@ -1,4 +1,4 @@
-#include <poll.h>      // ppoll
+#include <poll.h>      // POLLIN
 #include <sys/stat.h>  // fstat
 #include <termios.h>   // tcgetattr, tcsetattr
 #include <unistd.h>    // read, isatty
@@ -64,19 +64,14 @@ enum class Wait { kReady, kSignal, kEnd };
 // Waits for input, or until a timeout (null: none), with the handled signals let in for the
 // wait only, so that one that came before it still ends it.
 Wait wait_for_input(int fd, const timespec *timeout) {
-    sigset_t mask;
-    qv_wait_mask(&mask);
-    pollfd input{fd, POLLIN, 0};
-    const int ready = ppoll(&input, 1, timeout, &mask);
-    if (ready < 0) {
-        return errno == EINTR ? Wait::kSignal : Wait::kEnd;
-    }
-    if (ready == 0) {
-        return Wait::kSignal;  // the timeout: nothing came
+    short revents = 0;
+    const t_wait waited = qv_wait_readable(fd, timeout, &revents);
+    if (waited != t_wait::kReadable) {
+        return waited == t_wait::kSignalled ? Wait::kSignal : Wait::kEnd;
     }
     // A terminal that hung up reads as nothing, for ever: that is its end. Any other input
     // shows its end by a read of nothing.
-    if (kind == Input::kTerminal && (input.revents & POLLIN) == 0) {
+    if (kind == Input::kTerminal && (revents & POLLIN) == 0) {
         return Wait::kEnd;
     }
     return Wait::kReady;
@@ -149,26 +144,33 @@ bool key_came_meanwhile() {
            (qv_signal_cells()->key != 0 || qv_get_data()->ending_signal != 0);
 }
 
+// What a pipe held unread at the last look, less the bytes read since: those can be read
+// without a wait. Looked at once per stretch, not once per byte; a program may read from the
+// same pipe between lines, so each line starts afresh.
+int known_waiting = 0;
+
 // Input that is no terminal: one plain read per byte, never more, since the programs started
-// later read on from the same descriptor. A pipe is read only once a wait saw it readable;
-// one left non-blocking by whoever made it is waited on, never taken for its end.
+// later read on from the same descriptor. A pipe is read without a wait only while it holds
+// bytes, else once a wait saw it readable; one left non-blocking by whoever made it is waited
+// on, never taken for its end.
 int read_plain_byte(int fd) {
     for (;;) {
         const int act = act_on_signals();
         if (act != kReadAKey) {
             return act;
         }
-        if (kind == Input::kOther) {
-            const Wait waited = wait_for_input(fd, nullptr);
-            if (waited == Wait::kSignal) {
-                continue;
-            }
+        if (kind == Input::kOther && known_waiting <= 0 &&
+            (known_waiting = qv_bytes_waiting(fd)) == 0 &&
+            wait_for_input(fd, nullptr) == Wait::kSignal) {
+            continue;
         }
         unsigned char c = 0;
         const ssize_t n = read(fd, &c, 1);
         if (n == 1) {
+            --known_waiting;
             return c;
         }
+        known_waiting = 0;
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
@@ -223,6 +225,12 @@ int getc_for_readline(FILE *stream) {
 
 Input input_kind() {
     return kind;
+}
+
+void start_line() {
+    known_waiting = 0;
+    // An ending signal that came while the last line ran, with no wait since, is seen now.
+    static_cast<void>(qv_take_pending_signals());
 }
 
 void set_up_keys() {

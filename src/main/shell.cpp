@@ -9,6 +9,7 @@
 
 #include "builtins/builtins.h"
 #include "cmd/cmd.h"
+#include "data/signals.h"
 #include "env/env.h"
 #include "execution/execution.h"
 #include "format/format.h"
@@ -167,6 +168,9 @@ int qv_ostrel(t_data *data, char *line) {
     }
     const int parse_failed = qv_cmds_parser(data, line_clean);
     free(line_clean);
+    // An ending signal that came while the line was read or parsed (a long body, say, read
+    // with no wait) leaves nothing of it to run.
+    static_cast<void>(qv_take_pending_signals());
     if (parse_failed != 0 || data->ending_signal != 0) {
         // Records of earlier segments were already made; none of them may run.
         end_line(data);

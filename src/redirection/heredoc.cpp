@@ -1,7 +1,7 @@
 #include "redirection/redirection.h"
 
-#include <poll.h>    // ppoll
-#include <unistd.h>  // dup, read, close, isatty
+#include <sys/stat.h>  // fstat
+#include <unistd.h>    // dup, read, close, isatty
 
 #include <cerrno>
 #include <csignal>
@@ -104,14 +104,17 @@ void abandon_input() {
     }
 }
 
+// What the input held unread at the last look, less the bytes read since: those are read
+// without a wait. Each body starts afresh (a program may have read from the same input).
+int known_waiting = 0;
+bool input_is_file = false;  // a regular file never makes a read wait
+
 // The descriptor is taken from the cell for every read: after Ctrl-C it is gone. A read is
-// made only once a wait, with the handled signals let in, saw input, so neither a key nor an
-// ending signal can come unseen between the look at the cells and the wait. Ctrl-C or an
-// ending signal abandons the body; Ctrl-\ does nothing here. A descriptor left non-blocking
-// is waited on, never taken for the end.
+// made only while the input holds bytes, or once a wait, with the handled signals let in, saw
+// it readable, so neither a key nor an ending signal can come unseen between the look at the
+// cells and the wait. Ctrl-C or an ending signal abandons the body; Ctrl-\ does nothing here.
+// A descriptor left non-blocking is waited on, never taken for the end.
 ssize_t read_input(t_data *data, char *buf, size_t n) {
-    sigset_t mask;
-    qv_wait_mask(&mask);
     for (;;) {
         const int key = qv_take_key();
         if (key == SIGINT || data->ending_signal != 0) {
@@ -122,16 +125,23 @@ ssize_t read_input(t_data *data, char *buf, size_t n) {
             return -1;
         }
         const int fd = cell == kHeredocOnStdin ? 0 : cell;
-        pollfd input{fd, POLLIN, 0};
-        const int ready = ppoll(&input, 1, nullptr, &mask);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready < 0) {
-            return -1;
+        short revents = 0;
+        if (!input_is_file && known_waiting <= 0 && (known_waiting = qv_bytes_waiting(fd)) == 0) {
+            const t_wait waited = qv_wait_readable(fd, nullptr, &revents);
+            if (waited == t_wait::kSignalled) {
+                continue;
+            }
+            if (waited == t_wait::kWaitFailed) {
+                return -1;
+            }
         }
         const ssize_t got = read(fd, buf, n);
-        if (got >= 0 || (errno != EINTR && errno != EAGAIN)) {
+        if (got > 0) {
+            known_waiting -= static_cast<int>(got);
+            return got;
+        }
+        known_waiting = 0;
+        if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
             return got;
         }
     }
@@ -209,6 +219,9 @@ Outcome read_body_in_editor(t_reader *r) {
 // no duplicate can be had, descriptor 0 itself (the body is then only read and reported).
 void open_input(t_reader *r) {
     volatile int *cell = qv_get_heredoc();
+    struct stat st {};
+    input_is_file = fstat(0, &st) == 0 && S_ISREG(st.st_mode);
+    known_waiting = 0;
     const int input = dup(0);
     if (input == -1) {
         qv_eprintf("ostrel: dup: %s\n", strerror(errno));
