@@ -17,17 +17,34 @@ void qv_handled_signal_set(sigset_t *set) {
     }
 }
 
-void qv_block_handled_signals() {
-    sigset_t handled;
-    qv_handled_signal_set(&handled);
-    sigprocmask(SIG_BLOCK, &handled, nullptr);
-}
+namespace {
+// The mask the waits use, taken when the handled signals were blocked: the interpreter's mask
+// changes only around the start of a child, never across a wait.
+sigset_t wait_mask;
+bool wait_mask_known = false;
 
-void qv_wait_mask(sigset_t *mask) {
-    sigprocmask(SIG_SETMASK, nullptr, mask);
+void without_handled(sigset_t *mask) {
     for (const int num : kHandledSignals) {
         sigdelset(mask, num);
     }
+}
+}  // namespace
+
+void qv_block_handled_signals() {
+    sigset_t handled;
+    qv_handled_signal_set(&handled);
+    sigprocmask(SIG_BLOCK, &handled, &wait_mask);
+    without_handled(&wait_mask);
+    wait_mask_known = true;
+}
+
+void qv_wait_mask(sigset_t *mask) {
+    if (wait_mask_known) {
+        *mask = wait_mask;
+        return;
+    }
+    sigprocmask(SIG_SETMASK, nullptr, mask);
+    without_handled(mask);
 }
 
 bool qv_take_pending_signals() {

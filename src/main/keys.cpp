@@ -77,15 +77,33 @@ Wait wait_for_input(int fd, const timespec *timeout) {
     return Wait::kReady;
 }
 
+// What a pipe or the terminal held unread at the last look, less the bytes read since: those
+// can be read without a wait. Looked at once per stretch, not once per byte; a program may read
+// from the same input between lines, so each line starts afresh, and a key's signal, which
+// empties the terminal, does too.
+int known_waiting = 0;
+
+bool bytes_known_waiting(int fd) {
+    if (known_waiting <= 0) {
+        known_waiting = qv_bytes_waiting(fd);
+    }
+    return known_waiting > 0;
+}
+
 // Whether a key can be read within the editor's own timeout (the one that tells a lone Escape
-// from the start of a key sequence). A signal ends the wait: the key reader acts on it next.
+// from the start of a key sequence, or none when the editor only asks whether more typed text
+// is there). A signal ends the wait: the key reader acts on it next.
 int input_available() {
-    if (kind == Input::kFile) {
+    const int fd = fileno(rl_instream);
+    if (kind == Input::kFile || bytes_known_waiting(fd)) {
         return 1;  // a regular file always reads at once, to its end included
     }
     const int usec = rl_set_keyboard_input_timeout(-1);  // -1 reads it without a change
+    if (usec <= 0) {
+        return 0;
+    }
     const timespec timeout{usec / 1000000, (usec % 1000000) * 1000L};
-    return wait_for_input(fileno(rl_instream), &timeout) == Wait::kReady ? 1 : 0;
+    return wait_for_input(fd, &timeout) == Wait::kReady ? 1 : 0;
 }
 
 // The line being read is given up: the interpreter is ending, or Ctrl-C abandoned the body.
@@ -112,6 +130,7 @@ int act_on_signals() {
     }
     if (key != 0) {
         forget_paste();  // the lines still to come go, as the terminal throws away typed keys
+        known_waiting = 0;
     }
     if ((given_up || key == SIGINT) && key_read_inside_a_mode()) {
         silence_bell();
@@ -144,11 +163,6 @@ bool key_came_meanwhile() {
            (qv_signal_cells()->key != 0 || qv_get_data()->ending_signal != 0);
 }
 
-// What a pipe held unread at the last look, less the bytes read since: those can be read
-// without a wait. Looked at once per stretch, not once per byte; a program may read from the
-// same pipe between lines, so each line starts afresh.
-int known_waiting = 0;
-
 // Input that is no terminal: one plain read per byte, never more, since the programs started
 // later read on from the same descriptor. A pipe is read without a wait only while it holds
 // bytes, else once a wait saw it readable; one left non-blocking by whoever made it is waited
@@ -159,8 +173,7 @@ int read_plain_byte(int fd) {
         if (act != kReadAKey) {
             return act;
         }
-        if (kind == Input::kOther && known_waiting <= 0 &&
-            (known_waiting = qv_bytes_waiting(fd)) == 0 &&
+        if (kind == Input::kOther && !bytes_known_waiting(fd) &&
             wait_for_input(fd, nullptr) == Wait::kSignal) {
             continue;
         }
@@ -205,11 +218,13 @@ int getc_for_readline(FILE *stream) {
         const ssize_t n = read(fd, &c, 1);
         const int cause = errno;
         if (n == 1) {
+            --known_waiting;
             if (key_came_meanwhile()) {
                 continue;
             }
             return c;
         }
+        known_waiting = 0;
         if (n < 0 && cause != EINTR && cause != EAGAIN) {
             return EOF;
         }
