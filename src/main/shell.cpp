@@ -15,6 +15,7 @@
 #include "libqvx/libqvx.h"
 #include "main/editor.h"
 #include "parse/parse.h"
+#include "process/process.h"
 #include "syntax/syntax.h"
 #include "utils/utils.h"
 

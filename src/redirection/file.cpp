@@ -7,6 +7,7 @@
 #include <csignal>
 #include <iterator>  // std::size
 
+#include "data/signals.h"
 #include "libqvx/libqvx.h"
 #include "utils/utils.h"
 

@@ -10,6 +10,7 @@
 
 #include "env/env.h"
 #include "libqvx/libqvx.h"
+#include "process/process.h"
 #include "utils/utils.h"
 
 volatile int *qv_get_heredoc() {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "data/data.h"
+#include "process/process.h"
 #include "qvx_test_support.h"
 #include "utils/utils.h"
 
