@@ -16,6 +16,7 @@
 #include "libqvx/libqvx.h"
 #include "main/editor.h"
 #include "parse/parse.h"
+#include "process/process.h"
 #include "syntax/syntax.h"
 #include "utils/utils.h"
 
@@ -81,9 +82,12 @@ void end_line(t_data *data) {
     qv_line_ended();
 }
 
+// Also after the stop result, which leaves the line's records and helpers behind. The records
+// go first: a helper whose reader never started sees its pipe closed and ends.
 void teardown(t_data *data) {
     qv_release_line_editor();
     qv_lstclear(data->cmds, qv_cmddel);
+    qv_reap_helpers(data);
     free(data->cmds);
     data->cmds = nullptr;
     if (data->env != nullptr) {
@@ -180,7 +184,7 @@ int qv_ostrel(t_data *data, char *line) {
         qv_save_terminal_modes();
     }
     if (qv_cmds_executor(data) == 1) {
-        return 1;  // no waiting: the teardown releases what is left
+        return 1;  // no waiting for programs: the teardown releases the rest
     }
     qv_cmds_waiter(data);
     end_line(data);

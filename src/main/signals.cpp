@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include "data/signals.h"
+#include "process/process.h"
 #include "utils/utils.h"
 
 // Every handler here only records, in the cells of data/signals.h, and the ending one also

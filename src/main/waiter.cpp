@@ -10,6 +10,7 @@
 #include "cmd/cmd.h"
 #include "data/signals.h"
 #include "libqvx/libqvx.h"
+#include "process/process.h"
 #include "utils/utils.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "data/signals.h"
 #include "env/env.h"
 #include "libqvx/libqvx.h"
+#include "process/process.h"
 #include "utils/utils.h"
 
 volatile int *qv_get_heredoc() {

@@ -1,6 +1,8 @@
 #include "utils/utils.h"
 
-#include <unistd.h>  // close
+#include <unistd.h>  // close, write
+
+#include <cerrno>
 
 #include "cmd/cmd.h"
 
@@ -19,4 +21,19 @@ void qv_closer(int32_t *fds) {
             fds[slot] = kNoFd;
         }
     }
+}
+
+bool qv_write_all(int fd, const char *text, size_t len) {
+    while (len > 0) {
+        const ssize_t n = write(fd, text, len);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        text += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
 }

@@ -6,11 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <csignal>      // sigset_t
 #include <sys/types.h>  // ssize_t
 
 #include "data/data.h"
-#include "data/signals.h"
 
 // Quote state of position n of str, by one scan from the start; n past the end gives 0.
 [[nodiscard]] int qv_is_in_quote(const char *str, size_t n);
@@ -40,6 +38,9 @@ void qv_strshift(char *str, int shift);
 void qv_add_fd(int32_t *fds, int32_t fd);
 // Closes each slot above 2 and empties it, so no descriptor is closed twice through a record.
 void qv_closer(int32_t *fds);
+// Writes all of text to fd, going on after interruptions. False when a write failed (errno
+// says why).
+[[nodiscard]] bool qv_write_all(int fd, const char *text, size_t len);
 
 // ---- growing texts --------------------------------------------------------------------------
 // Bytes written front to back into a block from malloc that doubles when it runs out, so every
@@ -64,52 +65,6 @@ constexpr int32_t kStatusNotExecutable = 126;
 constexpr int32_t kStatusNotFound = 127;
 [[nodiscard]] char *qv_get_executable_with_path(t_data *data, const char *name);
 [[nodiscard]] char *qv_get_executable_without_path(t_data *data, const char *name);
-
-// ---- helper processes ----------------------------------------------------------------------
-// Bytes for a reader that does not run yet travel through pipes, never through files: what
-// fits a pipe is written into it at once, and a helper child holds the rest. Helpers are
-// reaped by qv_reap_helpers after each line.
-constexpr int kNoHelperFd = -1;
-
-// In a child of the interpreter: "ostrel: WHAT: WHY" (or "ostrel: WHY" for a null what) and a
-// newline on standard error in one write, so that children failing at once never mix their
-// messages byte by byte.
-void qv_child_message(const char *what, const char *why);
-// Writes all of text, going on after interruptions. False when a write failed (errno says why).
-[[nodiscard]] bool qv_write_all(int fd, const char *text, size_t len);
-// The read end (close-on-exec, owned by the caller) of a pipe that delivers the len bytes of
-// text and then end of input; text stays the caller's. kNoHelperFd after the message
-// ("ostrel: pipe: ...", "ostrel: fork: ...", "ostrel: malloc failed").
-[[nodiscard]] int qv_feed_pipe(const char *text, size_t len);
-// A connection that never blocks its writer: ends[1] takes any amount while nothing reads
-// ends[0] yet, and ends[0] gives it all, then end of input, once the writer closes ends[1].
-// Both ends are close-on-exec and the caller's. False, with nothing written and nothing left
-// open, when a pipe or the helper cannot be made.
-[[nodiscard]] bool qv_relay_pipe(int ends[2]);
-// Waits, with the signals let in, for every helper started so far; a key meanwhile is
-// forwarded to the first one still running.
-void qv_reap_helpers(t_data *data);
-// In a child of the interpreter: its parent's helpers and programs are not its own.
-void qv_forget_helpers();
-// The programs of the running line. Room for one more is made before its fork (false when
-// it cannot be had); qv_note_program records it after; qv_line_ended empties the table.
-[[nodiscard]] bool qv_reserve_program();
-void qv_note_program(pid_t pid);
-// pid was reaped: it is no longer signalled.
-void qv_program_ended(pid_t pid);
-void qv_line_ended();
-// Sends num to every program of the running line. Async-signal-safe: for a handler.
-void qv_signal_programs(int num);
-// Records the signals ignored when the interpreter started, before it changes any.
-void qv_note_start_signals();
-// Ignores sig in the interpreter; programs it starts get the default action back.
-void qv_ignore_signal(int sig);
-// In a child about to run a program: default action for every signal the interpreter or its
-// parent ignored, and an empty signal mask.
-void qv_reset_child_signals();
-// The same signals as a set, for a program's child, which puts them back without running any
-// of the interpreter's code.
-[[nodiscard]] const sigset_t *qv_child_default_signals();
 
 // ---- numbers for exit -----------------------------------------------------------------------
 // 1 for space, form feed, newline, carriage return, tab and vertical tab.

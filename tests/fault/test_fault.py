@@ -94,6 +94,21 @@ class InjectorTest(unittest.TestCase):
 
     def test_report_lists_unreaped_children(self):
         self.assertEqual(self.run_lines(["/bin/echo hi", "exit 3"]).children(), [])
+        # A relay holds what env wrote when the line stops the interpreter: by exit, or by
+        # the pipe after env's failing (the relay's own two come first). It is reaped all
+        # the same.
+        rows = [
+            (["env | exit 3"], None, 3),
+            (["env | /bin/cat | /bin/cat"], ("pipe", 3, "main"), 0),
+        ]
+        for lines, fault, status in rows:
+            with self.subTest(lines=lines, fault=fault):
+                run = self.run_lines(lines, fault)
+                self.assertEqual(run.status, status, run.err)
+                self.assertIn("calls fork 1\n", run.report)
+                if fault is not None:
+                    self.assertIn("fault hit", run.report)
+                self.assertEqual(run.children(), [], run.report)
         # A stand-in that forks a child, waits for it to end but leaves it unreaped
         # (WNOWAIT), then becomes the interpreter, which inherits the zombie.
         with tempfile.TemporaryDirectory() as top:

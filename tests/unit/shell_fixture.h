@@ -25,6 +25,7 @@
 #include "cmd/cmd.h"
 #include "data/data.h"
 #include "env/env.h"
+#include "process/process.h"
 #include "qvx_test_support.h"
 #include "store_fixture.h"
 #include "utils/utils.h"

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cinttypes>  // SCNxPTR
+#include <cstdio>     // sscanf
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "libqvx/libqvx.h"
 #include "main/main.h"
 #include "parse/parse.h"
+#include "process/process.h"
 #include "qvx_test_support.h"
 #include "shell_fixture.h"
 
@@ -181,6 +185,57 @@ TEST_F(ExecutePipeline, RunsSkipsWaitsAndCloses) {
         EXPECT_TRUE(qvx_test::NoChildren());
         EXPECT_EQ(qvx_test::DirectoryFiles(), c.files_after.empty() ? c.files : c.files_after);
     }
+}
+
+// The read-write regions of this process's memory right above an inaccessible one, big enough
+// for the stack programs start on: the address each begins at.
+std::set<uintptr_t> GuardedStacks() {
+    std::set<uintptr_t> found;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    uintptr_t none_end = 0;  // end of the region before, when it is inaccessible
+    while (std::getline(maps, line)) {
+        uintptr_t begin = 0;
+        uintptr_t end = 0;
+        char perms[5] = {};
+        if (sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &begin, &end, perms) != 3) {
+            continue;
+        }
+        const std::string mode = perms;
+        if (mode == "rw-p" && begin == none_end && end - begin >= kProgramStackSize) {
+            found.insert(begin);
+        }
+        none_end = mode == "---p" ? end : 0;
+    }
+    return found;
+}
+
+// Programs start on a stack with an inaccessible page below it, so a child that ran past its
+// end would fault instead of writing over what lies beneath; it is mapped at the first start
+// and serves every later one. The test binary runs afresh for the check (the threadsafe death
+// test style), so no earlier test has mapped it yet.
+TEST_F(ExecutePipeline, ProgramsStartOnAStackWithAGuardPage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::set<uintptr_t> before = GuardedStacks();
+            for (int start = 0; start < 2; ++start) {
+                const qvx_test::UniqueStr line = qvx_test::HeapCopy("/bin/true");
+                if (qv_cmds_parser(data_, line.get()) != 0 || qv_cmds_executor(data_) != 0) {
+                    _exit(2);
+                }
+                StayInParent();
+                qv_cmds_waiter(data_);
+                EndLine();
+            }
+            size_t added = 0;
+            for (const uintptr_t begin : GuardedStacks()) {
+                added += before.count(begin) == 0 ? 1 : 0;
+            }
+            fprintf(stderr, "%zu new\n", added);
+            _exit(0);  // no teardown: the check is all this process is for
+        },
+        ::testing::ExitedWithCode(0), "^1 new\n$");
 }
 
 class ExecuteDispatch : public qvx_test::ShellState {};

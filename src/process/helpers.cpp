@@ -1,24 +1,23 @@
-#include "utils/utils.h"
-
+// Helpers are short-lived children of the interpreter that hold bytes for a reader that does
+// not exist yet: a here-document body larger than a pipe, or what a built-in wrote into a
+// pipeline. Each lives in a process group of its own, so the terminal's keys never reach it
+// while it still holds data for a command that is yet to run; it ends when its reader has
+// taken everything or is gone. The interpreter reaps them after each line and at its end.
+// The table of the running line's programs lives here too.
 #include <fcntl.h>     // O_CLOEXEC, F_GETPIPE_SZ
 #include <sys/wait.h>  // waitpid
 #include <unistd.h>    // fork, pipe2, close_range, setpgid, _exit
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>  // snprintf
 #include <cstdlib>
 #include <cstring>  // strerror
-#include <initializer_list>
 
 #include "libqvx/libqvx.h"
 #include "main/main.h"
-
-// Helpers are short-lived children of the interpreter that hold bytes for a reader that does
-// not exist yet: a here-document body larger than a pipe, or what a built-in wrote into a
-// pipeline. Each lives in a process group of its own, so the terminal's keys never reach it
-// while it still holds data for a command that is yet to run; it ends when its reader has
-// taken everything or is gone. The interpreter reaps them after each line.
+#include "process/child.h"
+#include "process/process.h"
+#include "utils/utils.h"
 
 namespace {
 // A table of child process ids. Only the main flow changes one, publishing a grown table
@@ -30,8 +29,6 @@ struct t_pids {
 };
 t_pids helpers{};     // live helpers, reaped at the end of the line
 t_pids line_progs{};  // the programs of the running line, for a hangup to pass its signal on
-
-sigset_t reset_in_children;  // ignored here or by the parent: programs get the default back
 
 // Room for one more id before its process is forked, so that a started child is never lost.
 bool reserve(t_pids *table) {
@@ -66,8 +63,10 @@ void forget(t_pids *table) {
     free(old);
 }
 
-// Keeps only the descriptors a and b (a < b) above the standard three.
-void close_all_but(int a, int b) {
+// Keeps only the descriptors a and b above the standard three.
+void close_all_but(int keep_a, int keep_b) {
+    const int a = keep_a < keep_b ? keep_a : keep_b;
+    const int b = keep_a < keep_b ? keep_b : keep_a;
     if (a > 3) {
         close_range(3, static_cast<unsigned>(a - 1), 0);
     }
@@ -77,20 +76,6 @@ void close_all_but(int a, int b) {
     close_range(static_cast<unsigned>(b + 1), ~0U, 0);
 }
 
-// The helper's side of the fork: away from the terminal's signals, and a reader that went
-// away shows as a failed write rather than a signal.
-void become_helper(int keep_a, int keep_b) {
-    qv_forget_helpers();
-    setpgid(0, 0);
-    qv_reset_child_signals();
-    // No exec follows, so the interpreter's handlers must go by hand.
-    for (const int sig : kHandledSignals) {
-        signal(sig, SIG_DFL);
-    }
-    signal(SIGPIPE, SIG_IGN);
-    close_all_but(keep_a < keep_b ? keep_a : keep_b, keep_a < keep_b ? keep_b : keep_a);
-}
-
 // A reader that went away before taking everything ends the helper as well, silently: that
 // reader did not want the rest.
 [[noreturn]] void feed(int fd, const char *text, size_t len) {
@@ -98,7 +83,7 @@ void become_helper(int keep_a, int keep_b) {
         _exit(0);
     }
     if (errno != EPIPE) {
-        qv_child_message("write", strerror(errno));
+        qv_child_message("write", qv_error_text(errno));
     }
     _exit(1);
 }
@@ -138,7 +123,7 @@ void become_helper(int keep_a, int keep_b) {
             continue;
         }
         if (n < 0) {
-            qv_child_message("read", strerror(errno));
+            qv_child_message("read", qv_error_text(errno));
         }
         if (n <= 0) {
             break;
@@ -155,31 +140,28 @@ void close_pair(const int ends[2]) {
 }
 }  // namespace
 
-void qv_child_message(const char *what, const char *why) {
-    char text[512];
-    const int len = what == nullptr ? snprintf(text, sizeof text, "ostrel: %s\n", why)
-                                    : snprintf(text, sizeof text, "ostrel: %s: %s\n", what, why);
-    if (len > 0) {
-        const ssize_t written = write(
-            2, text,
-            static_cast<size_t>(len) < sizeof text ? static_cast<size_t>(len) : sizeof text - 1);
-        static_cast<void>(written);  // nowhere left to report to
+pid_t qv_fork_helper() {
+    if (!reserve(&helpers)) {
+        errno = ENOMEM;
+        return -1;
     }
-}
-
-bool qv_write_all(int fd, const char *text, size_t len) {
-    while (len > 0) {
-        const ssize_t n = write(fd, text, len);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        text += n;
-        len -= static_cast<size_t>(n);
+    t_child_signals signals;
+    qv_child_signals(&signals, t_child_kind::kHelper);
+    sigset_t saved;
+    qv_block_every_signal(&saved);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Out of the terminal's foreground group before any signal can come in.
+        setpgid(0, 0);
+        qv_forget_helpers();
+        qv_reset_child_signals(&signals);
+        return 0;
     }
-    return true;
+    if (pid != -1) {
+        note(&helpers, pid);
+    }
+    qv_restore_signal_mask(&saved);
+    return pid;
 }
 
 int qv_feed_pipe(const char *text, size_t len) {
@@ -199,12 +181,13 @@ int qv_feed_pipe(const char *text, size_t len) {
         close(ends[1]);
         return ends[0];
     }
+    // Room in the table first, so that only the fork's own failure reads as one.
     if (!reserve(&helpers)) {
         qv_eprintf("ostrel: malloc failed\n");
         close_pair(ends);
         return kNoHelperFd;
     }
-    const pid_t pid = fork();
+    const pid_t pid = qv_fork_helper();
     if (pid == -1) {
         qv_eprintf("ostrel: fork: %s\n", strerror(errno));
         close_pair(ends);
@@ -212,10 +195,9 @@ int qv_feed_pipe(const char *text, size_t len) {
     }
     if (pid == 0) {
         close(ends[0]);
-        become_helper(ends[1], ends[1]);
+        close_all_but(ends[1], ends[1]);
         feed(ends[1], text, len);
     }
-    note(&helpers, pid);
     close(ends[1]);
     return ends[0];
 }
@@ -230,25 +212,20 @@ bool qv_relay_pipe(int ends[2]) {
         close_pair(in);
         return false;
     }
-    if (!reserve(&helpers)) {
-        close_pair(in);
-        close_pair(out);
-        errno = ENOMEM;
-        return false;
-    }
-    const pid_t pid = fork();
+    const pid_t pid = qv_fork_helper();
     if (pid == -1) {
+        const int cause = errno;
         close_pair(in);
         close_pair(out);
+        errno = cause;
         return false;
     }
     if (pid == 0) {
         close(in[1]);
         close(out[0]);
-        become_helper(in[0], out[1]);
+        close_all_but(in[0], out[1]);
         relay(in[0], out[1]);
     }
-    note(&helpers, pid);
     close(in[0]);
     close(out[1]);
     ends[0] = out[0];
@@ -313,34 +290,4 @@ void qv_signal_programs(int num) {
             kill(programs[i], num);
         }
     }
-}
-
-void qv_note_start_signals() {
-    sigemptyset(&reset_in_children);
-    for (int sig = 1; sig < NSIG; ++sig) {
-        struct sigaction current {};
-        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
-            sigaddset(&reset_in_children, sig);
-        }
-    }
-}
-
-void qv_ignore_signal(int sig) {
-    signal(sig, SIG_IGN);
-    sigaddset(&reset_in_children, sig);
-}
-
-void qv_reset_child_signals() {
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (sigismember(&reset_in_children, sig) == 1) {
-            signal(sig, SIG_DFL);
-        }
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
-const sigset_t *qv_child_default_signals() {
-    return &reset_in_children;
 }
