@@ -351,6 +351,10 @@ class Live:
                 f"signal point: {self.trace().partition(chr(10))[0]}\n  {frames}")
 
 
+def with_fifo(home):
+    os.mkfifo(os.path.join(home, "fifo"))
+
+
 def read_text(path):
     try:
         with open(path, errors="replace") as f:
@@ -422,52 +426,46 @@ class SignalPointTest(unittest.TestCase):
                             self.assert_sent(run, name, call)
                             self.assertEqual(run.left(), [])
 
-    def test_sigint_before_the_wait_for_a_body_line(self):
-        call = self.point_after("cat << E\n", input_wait)
-        with self.signalled("INT", call) as run:
-            run.send("cat << E\n")
-            self.assertTrue(run.expect("cat << E\n> "), run.describe())
-            self.assertTrue(run.expect(run.prompt), "the body is still read\n" + run.describe())
-            run.send("echo next\n")
-            self.assertTrue(run.expect("echo next\nnext\n" + run.prompt), run.describe())
-            self.assert_sent(run, "INT", call)
-            self.assert_ends_cleanly(run)
-            self.assertEqual(run.err, "")
-
-    def test_sigint_before_the_open_of_a_fifo_with_no_peer(self):
-        def with_fifo(home):
-            os.mkfifo(os.path.join(home, "fifo"))
+    def fifo_point(self):
+        """The open of the FIFO, found while this process holds its other end, so that the
+        open finds a peer at once."""
+        readers = []
 
         def with_fifo_and_reader(home):
             with_fifo(home)
-            # Held open by this process until the run ends: the open finds a peer at once.
             readers.append(os.open(os.path.join(home, "fifo"), os.O_RDONLY | os.O_NONBLOCK))
 
-        readers = []
         try:
-            call = self.point_after("echo x > fifo\n", fifo_open, with_fifo_and_reader)
+            return self.point_after("echo x > fifo\n", fifo_open, with_fifo_and_reader)
         finally:
             for fd in readers:
                 os.close(fd)
-        with self.signalled("INT", call, with_fifo) as run:
-            run.send("echo x > fifo\n")
-            self.assertTrue(run.expect("echo x > fifo\n"), run.describe())
-            self.assertTrue(run.expect(run.prompt), "the open still waits\n" + run.describe())
-            run.send("echo next\n")
-            self.assertTrue(run.expect("echo next\nnext\n" + run.prompt), run.describe())
-            self.assert_sent(run, "INT", call)
-            self.assert_ends_cleanly(run)
 
-    def test_sigint_before_the_wait_for_a_program(self):
-        call = self.program_point()
-        with self.signalled("INT", call) as run:
-            run.send("sleep 1000\n")
-            self.assertTrue(run.expect("sleep 1000\n"), run.describe())
-            self.assertTrue(run.expect(run.prompt), "the program still runs\n" + run.describe())
-            run.send("echo st=$?\n")
-            self.assertTrue(run.expect("echo st=$?\nst=130\n" + run.prompt), run.describe())
-            self.assert_sent(run, "INT", call)
-            self.assert_ends_cleanly(run)
+    def test_sigint_gives_up_the_line(self):
+        # SIGINT right before the wait for a body line gives the body up and drops its
+        # command; before the open of a FIFO with no peer, gives the open up; before the wait
+        # for a program, ends it with it. Then the prompt comes back and the next line runs.
+        rows = [
+            ("cat << E", lambda: self.point_after("cat << E\n", input_wait), None,
+             "echo next", "next", "the body is still read"),
+            ("echo x > fifo", self.fifo_point, with_fifo, "echo next", "next",
+             "the open still waits"),
+            ("sleep 1000", self.program_point, None, "echo st=$?", "st=130",
+             "the program still runs"),
+        ]
+        for line, find, prepare, then, output, stuck in rows:
+            with self.subTest(line=line):
+                call = find()
+                with self.signalled("INT", call, prepare) as run:
+                    run.send(line + "\n")
+                    self.assertTrue(run.expect(line + "\n"), run.describe())
+                    self.assertTrue(run.expect(run.prompt), stuck + "\n" + run.describe())
+                    run.send(then + "\n")
+                    self.assertTrue(run.expect(f"{then}\n{output}\n{run.prompt}"),
+                                    run.describe())
+                    self.assert_sent(run, "INT", call)
+                    self.assert_ends_cleanly(run)
+                    self.assertEqual(run.err, "")
 
     def test_sighup_before_the_wait_for_a_program(self):
         # The program gets it too: nothing of the session is left once the interpreter ended.
