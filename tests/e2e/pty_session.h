@@ -113,6 +113,9 @@ class PtySession {
     // past it. False on timeout or when the interpreter's output ended first.
     [[nodiscard]] bool expect(std::string_view text,
                               std::chrono::milliseconds timeout = kDefaultTimeout);
+    // Reads what the terminal and the error pipe hold, waiting up to wait for some: keeps the
+    // interpreter's output flowing while the test does something else.
+    void drain(std::chrono::milliseconds wait) { pump(wait); }
     // Waits for the prompt of the current working directory (the session's directory, or
     // the one given).
     [[nodiscard]] bool expect_prompt(std::chrono::milliseconds timeout = kDefaultTimeout);

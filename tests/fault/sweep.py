@@ -195,6 +195,22 @@ def end_session(sid):
             pass
 
 
+def session_env(home, report, trace):
+    """The whole environment of a run in home that writes its report and trace there."""
+    return {
+        "PATH": PATH,
+        "HOME": home,
+        "USER": "tester",
+        "TERM": "dumb",
+        "INPUTRC": "/dev/null",
+        "LC_ALL": "C",
+        "ASAN_OPTIONS": "detect_leaks=1",
+        "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1",
+        "OSTREL_FAULT_REPORT": report,
+        "OSTREL_FAULT_TRACE": trace,
+    }
+
+
 def run_session(ostrel, entries, fault=None, timeout=30.0, extra_env=None, pass_fds=()):
     """Runs the entries through ostrel in a fresh directory, removed afterwards; extra_env
     and pass_fds add variables and descriptors to what the interpreter gets."""
@@ -205,18 +221,7 @@ def run_session(ostrel, entries, fault=None, timeout=30.0, extra_env=None, pass_
         os.mkdir(home)
         report = os.path.join(top, "report")
         trace = os.path.join(top, "trace")
-        env = {
-            "PATH": PATH,
-            "HOME": home,
-            "USER": "tester",
-            "TERM": "dumb",
-            "INPUTRC": "/dev/null",
-            "LC_ALL": "C",
-            "ASAN_OPTIONS": "detect_leaks=1",
-            "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1",
-            "OSTREL_FAULT_REPORT": report,
-            "OSTREL_FAULT_TRACE": trace,
-        }
+        env = session_env(home, report, trace)
         if fault is not None:
             env["OSTREL_FAULT"] = f"{fault[0]}:{fault[1]}"
             if fault[2] == "child":

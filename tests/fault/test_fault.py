@@ -11,6 +11,10 @@ rather than as a silent gap in the sweep.
 
 import argparse
 import os
+import select
+import shutil
+import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -67,6 +71,12 @@ class InjectorTest(unittest.TestCase):
             {"OSTREL_FAULT": "alloc:-1"},
             {"OSTREL_FAULT": "free:1"},
             {"OSTREL_FAULT_SCOPE": "children"},
+            {"OSTREL_FAULT_SIGNAL": "HUP"},
+            {"OSTREL_FAULT_SIGNAL": "HUP:read"},
+            {"OSTREL_FAULT_SIGNAL": "HUP:read:0"},
+            {"OSTREL_FAULT_SIGNAL": "HUP:free:1"},
+            {"OSTREL_FAULT_SIGNAL": "SIGNOPE:read:1"},
+            {"OSTREL_FAULT_SIGNAL": "SIG:read:1"},
         ]
         for env in rows:
             with self.subTest(env=env):
@@ -76,10 +86,25 @@ class InjectorTest(unittest.TestCase):
                 self.assertEqual(run.out, "")
 
     def test_control_variables_are_hidden(self):
-        run = self.run_lines(["export", "exit 3"], ("fork", 1000, "main"),
-                             extra_env={"OSTREL_FAULT_SCOPE": ""})
+        with tempfile.TemporaryDirectory() as top:
+            run = self.run_lines(["export", "exit 3"], ("fork", 1000, "main"),
+                                 extra_env={"OSTREL_FAULT_SCOPE": "",
+                                            "OSTREL_FAULT_SIGNAL": "USR1:fork:1000",
+                                            "OSTREL_FAULT_LOG": os.path.join(top, "log")})
         self.assertNotIn("OSTREL_FAULT", run.out)
         self.assertIn('declare -x USER="tester"', run.out)
+
+    def test_signal_point(self):
+        # SIGWINCH changes nothing on piped input; the first read of it is at the prompt.
+        rows = [("WINCH:read:1", "signal hit"), ("SIGWINCH:read:1", "signal hit"),
+                ("WINCH:read:1000", "signal missed")]
+        for setting, outcome in rows:
+            with self.subTest(setting=setting):
+                run = self.run_lines(["exit 3"], extra_env={"OSTREL_FAULT_SIGNAL": setting})
+                self.assertEqual(run.status, 3, run.err)
+                self.assertIn(outcome, run.report)
+                hit = (run.trace or "").startswith("signal WINCH before read:1 pid ")
+                self.assertEqual(hit, outcome == "signal hit", run.trace)
 
     def test_report_lists_open_descriptors(self):
         read_end, write_end = os.pipe()
@@ -151,6 +176,323 @@ class HangTest(unittest.TestCase):
             while time.monotonic() < deadline and alive(pid):
                 time.sleep(0.05)
             self.assertFalse(alive(pid), "the run left a process behind")
+
+
+# ---- signal points ------------------------------------------------------------------------
+
+HANG = 30.0  # seconds: only a run that hangs takes this long
+
+class Call:
+    """One call of the injector's log (OSTREL_FAULT_LOG): what it was, and what it returned
+    (None while it has not returned)."""
+
+    def __init__(self, family, n, words):
+        self.family, self.n, self.words = family, n, words
+        self.result = None
+
+    def point(self):
+        return f"{self.family}:{self.n}"
+
+    def on_input(self):
+        return "input" in self.words
+
+    def waits(self):
+        return "waits" in self.words
+
+    def path(self):
+        return " ".join(self.words[1:]) if self.words[:1] == ["path"] else None
+
+
+def read_log(path):
+    calls = {}
+    try:
+        with open(path) as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return []
+    for line in lines:
+        parts = line.split()
+        if len(parts) >= 3 and parts[0] == "call":
+            calls[(parts[1], parts[2])] = Call(parts[1], int(parts[2]), parts[3:])
+        elif len(parts) == 5 and parts[0] == "done" and (parts[1], parts[2]) in calls:
+            calls[(parts[1], parts[2])].result = int(parts[4])
+    return list(calls.values())  # in the order the calls began
+
+
+def input_wait(calls):
+    """The first call that may wait for input once the last byte the interpreter got was
+    read: a read of the input, or a ppoll or poll of it that may block."""
+    last = -1
+    for i, call in enumerate(calls):
+        if call.family == "read" and call.on_input() and (call.result or 0) > 0:
+            last = i
+    for call in calls[last + 1:]:
+        if call.on_input() and (call.family == "read" or
+                                call.family in ("ppoll", "poll") and call.waits()):
+            return call
+    return None
+
+
+def program_wait(calls):
+    """The waiter's wait: the first call after the last start of a child that may block."""
+    forks = [i for i, call in enumerate(calls) if call.family == "fork"]
+    for call in calls[forks[-1] + 1:] if forks else []:
+        if call.family in ("waitpid", "sigsuspend", "ppoll", "poll") and call.waits():
+            return call
+    return None
+
+
+def fifo_open(calls):
+    return next((c for c in calls if c.family == "open" and
+                 os.path.basename(c.path() or "") == "fifo"), None)
+
+
+class Live:
+    """ostrel_fault on pipes in a fresh directory, its input open until close_input, so that
+    only a signal or the session itself ends it; its report, trace and log (OSTREL_FAULT_LOG)
+    are kept beside that directory. A context manager: leaving it ends whatever is left of the
+    run and removes it all."""
+
+    def __init__(self, extra_env=None, prepare=None):
+        self.top = os.path.realpath(tempfile.mkdtemp(prefix="ostrel-signal-"))
+        self.home = os.path.join(self.top, "run")
+        os.mkdir(self.home)
+        if prepare is not None:
+            prepare(self.home)
+        self.report = os.path.join(self.top, "report")
+        self.trace_path = os.path.join(self.top, "trace")
+        self.log = os.path.join(self.top, "log")
+        env = sweep.session_env(self.home, self.report, self.trace_path)
+        env["OSTREL_FAULT_LOG"] = self.log
+        env.update(extra_env or {})
+        self.proc = subprocess.Popen([OSTREL], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, cwd=self.home, env=env,
+                                     start_new_session=True)
+        self.pid = self.proc.pid
+        self.streams = {self.proc.stdout.fileno(): bytearray(),
+                        self.proc.stderr.fileno(): bytearray()}
+        self.open_streams = set(self.streams)
+        self.mark = 0
+        self.status = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close_input()
+        sweep.end_session(self.pid)
+        self.proc.wait()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        shutil.rmtree(self.top, ignore_errors=True)
+
+    @property
+    def prompt(self):
+        return f"{self.home}$ "
+
+    @property
+    def out(self):
+        return self.streams[self.proc.stdout.fileno()].decode(errors="replace")
+
+    @property
+    def err(self):
+        return self.streams[self.proc.stderr.fileno()].decode(errors="replace")
+
+    def send(self, text):
+        self.proc.stdin.write(text.encode())
+        self.proc.stdin.flush()
+
+    def close_input(self):
+        if not self.proc.stdin.closed:
+            try:
+                self.proc.stdin.close()
+            except BrokenPipeError:
+                pass
+
+    def pump(self, timeout):
+        """Reads what the output pipes hold, waiting up to timeout for some."""
+        if not self.open_streams:
+            return
+        ready, _, _ = select.select(list(self.open_streams), [], [], timeout)
+        for fd in ready:
+            data = os.read(fd, 65536)
+            if data:
+                self.streams[fd] += data
+            else:
+                self.open_streams.discard(fd)
+
+    def expect(self, text, timeout=HANG):
+        """Waits for text on standard output after the mark, and moves the mark past it;
+        False when output ended first or nothing came in time (a hang)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            at = self.out.find(text, self.mark)
+            if at != -1:
+                self.mark = at + len(text)
+                return True
+            left = deadline - time.monotonic()
+            if left <= 0 or self.proc.stdout.fileno() not in self.open_streams:
+                return False
+            self.pump(left)
+
+    def wait_exit(self, timeout=HANG):
+        """The exit status (negative: the signal that ended it), once every output has
+        ended; None on a hang."""
+        deadline = time.monotonic() + timeout
+        while self.open_streams and time.monotonic() < deadline:
+            self.pump(deadline - time.monotonic())
+        try:
+            self.status = self.proc.wait(max(0.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            return None
+        return self.status
+
+    def trace(self):
+        return read_text(self.trace_path)
+
+    def report_text(self):
+        return read_text(self.report)
+
+    def calls(self):
+        return read_log(self.log)
+
+    def left(self):
+        """Live processes of the run's session."""
+        return [pid for pid in sweep.session_pids(self.pid) if alive(pid)]
+
+    def describe(self):
+        frames = "\n  ".join(sweep.symbolize(OSTREL, self.trace()))
+        return (f"stdout:\n{self.out}\nstderr:\n{self.err}\n"
+                f"signal point: {self.trace().partition(chr(10))[0]}\n  {frames}")
+
+
+def with_fifo(home):
+    os.mkfifo(os.path.join(home, "fifo"))
+
+
+def read_text(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+class SignalPointTest(unittest.TestCase):
+    """A signal that lands right before a wait, an open or a read is not lost: the wait still
+    ends, and the interpreter does what the signal asks. Each point is found in a run first
+    (the injector's log), then the signal is sent there in a run of its own."""
+
+    def point_after(self, text, find, prepare=None):
+        """The call find picks in a run of text with the input then closed."""
+        with Live(prepare=prepare) as run:
+            run.send(text)
+            run.close_input()
+            self.assertEqual(run.wait_exit(), 0, run.describe())
+            call = find(run.calls())
+        self.assertIsNotNone(call, f"no such call in the run of {text!r}")
+        return call
+
+    def program_point(self):
+        """The waiter's wait for `sleep 1000`; the sleep is ended once the wait has begun, so
+        that the calls before it are those of a program that runs on."""
+        with Live() as run:
+            run.send("sleep 1000\n")
+            deadline = time.monotonic() + HANG
+            while (call := program_wait(run.calls())) is None and time.monotonic() < deadline:
+                time.sleep(0.01)  # the log has no event to wait on; the deadline is for a hang
+            self.assertIsNotNone(call, "no wait for the program began\n" + run.describe())
+            started = [c for c in run.calls() if c.family == "fork"][-1].result
+            os.kill(started, signal.SIGKILL)
+            run.close_input()
+            self.assertIsNotNone(run.wait_exit(), run.describe())
+        return call
+
+    def signalled(self, name, call, prepare=None):
+        return Live({"OSTREL_FAULT_SIGNAL": f"{name}:{call.point()}"}, prepare)
+
+    def assert_sent(self, run, name, call):
+        self.assertIn(f"signal {name} before {call.point()} pid {run.pid}\n", run.trace())
+
+    def assert_ended_by(self, run, name):
+        self.assertEqual(run.wait_exit(), -signal.Signals[f"SIG{name}"], run.describe())
+        self.assertNotIn("ran", run.out.splitlines(), "a line after the signal ran")
+        self.assertEqual(run.err, "")
+
+    def assert_ends_cleanly(self, run):
+        run.send("exit 3\n")
+        run.close_input()
+        self.assertEqual(run.wait_exit(), 3, run.describe())
+        self.assertIn("signal hit", run.report_text())
+        report = run.report_text().splitlines()
+        self.assertEqual([line for line in report if line.startswith(("fd ", "child "))], [])
+
+    def test_ending_signal_before_the_wait_for_a_line(self):
+        # Ends the interpreter at once: with nothing more to read, where only the signal can
+        # end the wait, and with a line waiting, which must not run.
+        for before in ("", "echo ready\n"):
+            call = self.point_after(before, input_wait)
+            for name in ("TERM", "HUP"):
+                for waiting in ("", "echo ran\n"):
+                    with self.subTest(signal=name, before=before, waiting=waiting):
+                        with self.signalled(name, call) as run:
+                            run.send(before + waiting)
+                            self.assert_ended_by(run, name)
+                            self.assert_sent(run, name, call)
+                            self.assertEqual(run.left(), [])
+
+    def fifo_point(self):
+        """The open of the FIFO, found while this process holds its other end, so that the
+        open finds a peer at once."""
+        readers = []
+
+        def with_fifo_and_reader(home):
+            with_fifo(home)
+            readers.append(os.open(os.path.join(home, "fifo"), os.O_RDONLY | os.O_NONBLOCK))
+
+        try:
+            return self.point_after("echo x > fifo\n", fifo_open, with_fifo_and_reader)
+        finally:
+            for fd in readers:
+                os.close(fd)
+
+    def test_sigint_gives_up_the_line(self):
+        # SIGINT right before the wait for a body line gives the body up and drops its
+        # command; before the open of a FIFO with no peer, gives the open up; before the wait
+        # for a program, ends it with it. Then the prompt comes back and the next line runs.
+        rows = [
+            ("cat << E", lambda: self.point_after("cat << E\n", input_wait), None,
+             "echo next", "next", "the body is still read"),
+            ("echo x > fifo", self.fifo_point, with_fifo, "echo next", "next",
+             "the open still waits"),
+            ("sleep 1000", self.program_point, None, "echo st=$?", "st=130",
+             "the program still runs"),
+        ]
+        for line, find, prepare, then, output, stuck in rows:
+            with self.subTest(line=line):
+                call = find()
+                with self.signalled("INT", call, prepare) as run:
+                    run.send(line + "\n")
+                    self.assertTrue(run.expect(line + "\n"), run.describe())
+                    self.assertTrue(run.expect(run.prompt), stuck + "\n" + run.describe())
+                    run.send(then + "\n")
+                    self.assertTrue(run.expect(f"{then}\n{output}\n{run.prompt}"),
+                                    run.describe())
+                    self.assert_sent(run, "INT", call)
+                    self.assert_ends_cleanly(run)
+                    self.assertEqual(run.err, "")
+
+    def test_sighup_before_the_wait_for_a_program(self):
+        # The program gets it too: nothing of the session is left once the interpreter ended.
+        call = self.program_point()
+        with self.signalled("HUP", call) as run:
+            run.send("sleep 1000\necho ran\n")
+            self.assert_ended_by(run, "HUP")
+            self.assert_sent(run, "HUP", call)
+            deadline = time.monotonic() + HANG
+            while run.left() and time.monotonic() < deadline:
+                time.sleep(0.01)  # a process of the session is reaped by init once it died
+            self.assertEqual(run.left(), [], "the program did not get the signal")
 
 
 def alive(pid):
