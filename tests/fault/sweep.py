@@ -759,8 +759,13 @@ def check_base(base, again):
         problems.append("open descriptors: " + "; ".join(base.open_fds()))
     elif base.children():
         problems.append("children left: " + "; ".join(base.children()))
-    if (base.out, base.err, base.status, base.counts()) != (
-            again.out, again.err, again.status, again.counts()):
+    # Waits (ppoll, sigsuspend) are counted too, but how many a run makes depends on when its
+    # input and its children come: only the families the sweep fails must match.
+    def swept(run):
+        return {family: n for family, n in run.counts().items() if family in FAMILIES}
+
+    if (base.out, base.err, base.status, swept(base)) != (
+            again.out, again.err, again.status, swept(again)):
         problems.append("two fault-free runs differ: the session is not deterministic")
     if len(echo_positions(base.out, SESSION)) != len(SESSION):
         problems.append("the output does not echo every line of the session")

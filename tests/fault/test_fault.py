@@ -233,6 +233,20 @@ def input_wait(calls):
     return None
 
 
+def input_call_after(count):
+    """The first call on the input, a read or a ppoll or poll of it, once count bytes of it
+    were read: with more bytes waiting, the interpreter may read on without a wait."""
+    def find(calls):
+        got = 0
+        for call in calls:
+            if got >= count and call.on_input() and call.family in ("read", "ppoll", "poll"):
+                return call
+            if call.family == "read" and call.on_input():
+                got += call.result or 0
+        return None
+    return find
+
+
 def program_wait(calls):
     """The waiter's wait: the first call after the last start of a child that may block."""
     forks = [i for i, call in enumerate(calls) if call.family == "fork"]
@@ -431,9 +445,10 @@ class SignalPointTest(unittest.TestCase):
         # Ends the interpreter at once: with nothing more to read, where only the signal can
         # end the wait, and with a line waiting, which must not run.
         for before in ("", "echo ready\n"):
-            call = self.point_after(before, input_wait)
-            for name in ("TERM", "HUP"):
-                for waiting in ("", "echo ran\n"):
+            for waiting in ("", "echo ran\n"):
+                call = (self.point_after(before, input_wait) if waiting == "" else
+                        self.point_after(before + waiting, input_call_after(len(before))))
+                for name in ("TERM", "HUP"):
                     with self.subTest(signal=name, before=before, waiting=waiting):
                         with self.signalled(name, call) as run:
                             run.send(before + waiting)
