@@ -29,6 +29,9 @@ struct t_pids {
 };
 t_pids helpers{};     // live helpers, reaped at the end of the line
 t_pids line_progs{};  // the programs of the running line, for a hangup to pass its signal on
+// How many of line_progs' ids are still those of the line that ended last: its programs stay
+// at the table's start until the next line reserves room for its first.
+size_t ended_line_len = 0;
 
 sigset_t reset_in_children;  // ignored here or by the parent: programs get the default back
 
@@ -275,9 +278,11 @@ void qv_reap_helpers(t_data *data) {
 void qv_forget_helpers() {
     forget(&helpers);
     forget(&line_progs);
+    ended_line_len = 0;
 }
 
 bool qv_reserve_program() {
+    ended_line_len = 0;
     return reserve(&line_progs);
 }
 
@@ -286,7 +291,18 @@ void qv_note_program(pid_t pid) {
 }
 
 void qv_line_ended() {
+    ended_line_len = line_progs.len;
     line_progs.len = 0;
+}
+
+bool qv_is_line_program(pid_t pid) {
+    const size_t len = line_progs.len > ended_line_len ? line_progs.len : ended_line_len;
+    for (size_t i = 0; i < len; ++i) {
+        if (line_progs.pids[i] == pid) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void qv_signal_programs(int num) {

@@ -95,6 +95,9 @@ void qv_forget_helpers();
 [[nodiscard]] bool qv_reserve_program();
 void qv_note_program(pid_t pid);
 void qv_line_ended();
+// Whether pid is one of the programs of the running line or, between lines, of the line that
+// ended last.
+[[nodiscard]] bool qv_is_line_program(pid_t pid);
 // Sends num to every program of the running line. Async-signal-safe: for a handler.
 void qv_signal_programs(int num);
 // Records the signals ignored when the interpreter started, before it changes any.

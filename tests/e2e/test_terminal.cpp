@@ -434,21 +434,123 @@ TEST(Terminal, ModesArePutBackOnlyAfterAKilledProgram) {
     }
 }
 
-// ---- a terminal left to a dead process group ----------------------------------------------------
+// ---- the terminal's foreground group ------------------------------------------------------------
 
-TEST(Terminal, ATerminalADeadGroupTookIsTakenBack) {
-    PtySession sh;
-    ASSERT_TRUE(sh.sync());
-    sh.line(CHILD_HELPER_BIN " take-terminal");
-    ASSERT_TRUE(sh.expect("\npid "));
-    ASSERT_TRUE(sh.expect("\n"));
-    const std::string shown = sh.screen().substr(0, read_mark(sh));
-    const pid_t helper = std::stoi(shown.substr(shown.rfind("pid ") + 4));
-    const EndsWithTheCase end_helper(helper, "child_helper");
-    ASSERT_TRUE(wait_ended(helper));
+constexpr std::string_view kNoAccessMessage =
+    "ostrel: no access to the terminal: another job has it, and nothing can bring this one to "
+    "the foreground\n";
+
+// The interpreter ended without reading a line: its group is orphaned, so the stop that would
+// wait for the terminal is thrown away by the system.
+void expect_no_access(PtySession &sh) {
+    const size_t from = sh.mark();
+    EXPECT_EQ(sh.wait_exit(), 1) << sh.screen();
+    EXPECT_EQ(sh.err(), kNoAccessMessage);
+    const std::string shown = sh.screen().substr(from);
+    EXPECT_EQ(shown.find(sh.prompt_for(sh.dir())), std::string::npos) << shown;
+}
+
+// Stopped as a background job is, until the outer shell's fg brings it back, which its prompt
+// showed it could take; it then reads lines, and bash is left answering once it exits.
+void expect_stopped_until_fg(PtySession &sh, pid_t interpreter) {
+    ASSERT_TRUE(poll_until([&] { return state_of(interpreter) == 'T'; }))
+        << "not stopped: " << sh.pending();
+    sh.line("fg");
     ASSERT_TRUE(sh.expect_prompt()) << sh.pending();
-    EXPECT_EQ(output_of(sh, "echo alive"), "alive\n");
-    EXPECT_FALSE(sh.exited()) << "the interpreter left";
+    EXPECT_EQ(output_of(sh, "echo in''side"), "inside\n");
+    sh.line("exit");
+    EXPECT_EQ(outer_status(sh), "0");
+    EXPECT_TRUE(wait_ended(interpreter));
+}
+
+enum class Then { kTakenBack, kNoAccess, kStopped };
+
+struct LeftCase {
+    const char *name;
+    const char *how;  // the helper's words after take-terminal
+    bool from_bash;
+    Then then;
+};
+
+void PrintTo(const LeftCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class TerminalLeft : public ::testing::TestWithParam<LeftCase> {};
+
+// A program of the line leaves the terminal to another process group. The interpreter takes it
+// back from a group that program made or from one with nobody left in it; from any other it
+// waits as a background job does, or ends when no shell could ever bring it back.
+TEST_P(TerminalLeft, ToAnotherGroupByAProgram) {
+    const LeftCase &c = GetParam();
+    PtySession sh(c.from_bash ? from_bash() : SessionOptions{});
+    const pid_t interpreter = start(sh, c.from_bash);
+    ASSERT_GT(interpreter, 0) << sh.screen();
+    ASSERT_TRUE(sh.sync());
+    sh.line(std::string(CHILD_HELPER_BIN " take-terminal ") + c.how);
+    ASSERT_TRUE(sh.expect("\npid ")) << sh.pending();
+    ASSERT_TRUE(sh.expect("\n"));
+    switch (c.then) {
+        case Then::kTakenBack:
+            ASSERT_TRUE(sh.expect_prompt()) << sh.pending();
+            EXPECT_EQ(output_of(sh, "echo alive"), "alive\n");
+            EXPECT_FALSE(sh.exited()) << "the interpreter left";
+            break;
+        case Then::kNoAccess:
+            expect_no_access(sh);
+            break;
+        case Then::kStopped:
+            ASSERT_TRUE(sh.expect(kOuterPrompt)) << sh.pending();
+            expect_stopped_until_fg(sh, interpreter);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, TerminalLeft,
+    ::testing::Values(LeftCase{"DeadGroupOfItsProgram", "", false, Then::kTakenBack},
+                      LeftCase{"LiveGroupOfItsProgram", "own stays", false, Then::kTakenBack},
+                      LeftCase{"LiveGroupOfItsProgramFromBash", "own stays", true,
+                               Then::kTakenBack},
+                      LeftCase{"DeadGroupOfAnother", "child dies", false, Then::kTakenBack},
+                      // The interpreter leads the session: its group is orphaned.
+                      LeftCase{"LiveGroupOfAnother", "child stays", false, Then::kNoAccess},
+                      LeftCase{"LiveGroupOfAnotherFromBash", "child stays", true, Then::kStopped}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+TEST(Terminal, StartedInTheBackgroundItWaitsForTheForeground) {
+    PtySession sh(from_bash());
+    ASSERT_TRUE(sh.expect(kOuterPrompt));
+    sh.line(std::string(OSTREL_BIN) + " &");
+    ASSERT_TRUE(sh.expect(kOuterPrompt));
+    const pid_t interpreter = wait_child_named(sh.pid(), "ostrel");
+    ASSERT_GT(interpreter, 0) << sh.screen();
+    ASSERT_TRUE(poll_until([&] { return state_of(interpreter) == 'T'; }))
+        << "not stopped: " << sh.pending();
+    // Continued in the background, it stops again: bash has woken it by the time its prompt
+    // shows.
+    sh.line("bg");
+    ASSERT_TRUE(sh.expect(kOuterPrompt));
+    expect_stopped_until_fg(sh, interpreter);
+}
+
+// The terminal is another group's from the start, in an orphaned group: the interpreter leads
+// the session, started by a program that gave the terminal away.
+TEST(Terminal, StartedInAnOrphanedGroupWithoutTheTerminalItEnds) {
+    SessionOptions options;
+    options.program = {CHILD_HELPER_BIN, "take-terminal", "child", "stays", OSTREL_BIN};
+    PtySession sh(options);
+    expect_no_access(sh);
+}
+
+// In a session of its own the terminal is nobody's controlling terminal: nothing to read.
+TEST(Terminal, WithoutAControllingTerminalItsInputHasEnded) {
+    SessionOptions options;
+    options.program = {CHILD_HELPER_BIN, "new-session", OSTREL_BIN};
+    PtySession sh(options);
+    EXPECT_EQ(sh.wait_exit(), 0);
+    EXPECT_EQ(sh.screen(), "exit\n");
+    EXPECT_EQ(sh.err(), "");
 }
 
 // ---- an open that blocks ------------------------------------------------------------------------
