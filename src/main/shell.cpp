@@ -137,6 +137,15 @@ Hold hold_terminal(bool is_terminal) {
     }
 }
 
+// A program that left the terminal non-blocking would make every program after it that reads
+// the terminal fail at once.
+void make_terminal_blocking() {
+    const int flags = fcntl(0, F_GETFL);
+    if (flags != -1 && (flags & O_NONBLOCK) != 0) {
+        fcntl(0, F_SETFL, flags & ~O_NONBLOCK);
+    }
+}
+
 // Before each prompt. False when the interpreter cannot go on, after "exit" at the end of
 // input or the message that it cannot have the terminal.
 bool ready_to_read(t_data *data, bool is_terminal) {
@@ -154,6 +163,9 @@ bool ready_to_read(t_data *data, bool is_terminal) {
                 "can bring this one to the foreground\n");
             data->exit_code = kStatusFailure;
             return false;
+    }
+    if (is_terminal) {
+        make_terminal_blocking();
     }
     return true;
 }

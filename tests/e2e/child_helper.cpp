@@ -12,10 +12,12 @@
 //   new-session PROGRAM ARGS...
 //                     runs PROGRAM in a session of its own, which has no controlling
 //                     terminal; exits with its status
+//   nonblock-input    makes its standard input non-blocking, then exits 0
 //   size              prints the window size as "ROWSxCOLS"
 //   wait-line         prints READY, then waits for a line on its input
 //   outlive-ending    prints READY, then runs until SIGKILL; for each SIGHUP or SIGTERM it
 //                     prints the signal's name and runs on
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>  // TIOCGWINSZ
 #include <sys/wait.h>
@@ -138,6 +140,15 @@ int new_session(char **argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+int nonblock_input() {
+    const int flags = fcntl(0, F_GETFL);
+    if (flags == -1 || fcntl(0, F_SETFL, flags | O_NONBLOCK) != 0) {
+        perror("child_helper: fcntl");
+        return 1;
+    }
+    return 0;
+}
+
 int print_size() {
     winsize size{};
     if (ioctl(0, TIOCGWINSZ, &size) != 0) {
@@ -187,6 +198,9 @@ int main(int argc, char **argv) {
     }
     if (mode == "new-session" && argc > 2) {
         return new_session(argv);
+    }
+    if (mode == "nonblock-input") {
+        return nonblock_input();
     }
     if (mode == "size") {
         return print_size();

@@ -373,7 +373,7 @@ TEST(Terminal, TheLineEditorTakesTheWidthAProgramSawChange) {
     EXPECT_EQ(output_of(sh, CHILD_HELPER_BIN " size"), "50x20\n");
 }
 
-// ---- modes a killed program left ----------------------------------------------------------------
+// ---- modes and flags a program left -------------------------------------------------------------
 
 bool has_word(const std::string &text, const std::string &word) {
     std::string spaced = text;
@@ -390,7 +390,8 @@ bool has_word(const std::string &text, const std::string &word) {
 
 // A program killed by a signal had no chance to put back what it changed: the interpreter puts
 // back the modes from before the line. What a program sets and keeps when it ends by itself
-// stays, as it meant.
+// stays, as it meant; but input left non-blocking, which would make every later program that
+// reads the terminal fail at once, is made blocking again whatever the program's end.
 TEST(Terminal, ModesArePutBackOnlyAfterAKilledProgram) {
     const std::vector<const char *> sane = {"icanon", "echo", "isig", "icrnl"};
     const struct {
@@ -403,6 +404,7 @@ TEST(Terminal, ModesArePutBackOnlyAfterAKilledProgram) {
         {"stty in a shell", "sh -c 'stty raw -echo; kill -9 $$'", "131", sane, true},
         {"the helper", CHILD_HELPER_BIN " raw-then-die", "131", sane, true},
         {"stty that exits", "stty -echo", "0", {"-echo", "icanon", "isig", "icrnl"}, false},
+        {"non-blocking input", CHILD_HELPER_BIN " nonblock-input", "0", sane, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
