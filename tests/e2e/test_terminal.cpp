@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>     // mkfifo
 #include <sys/syscall.h>  // SYS_openat, to recognise a blocked open
@@ -557,8 +558,9 @@ TEST(Terminal, WithoutAControllingTerminalItsInputHasEnded) {
 
 // ---- an open that blocks ------------------------------------------------------------------------
 
-// The interpreter, or a child of it, is waiting in open (a FIFO without its other end).
-bool blocked_in_open(pid_t pid) {
+// The interpreter, or the child of it, that is waiting in open (a FIFO without its other
+// end); -1 when none is.
+pid_t waiting_in_open(pid_t pid) {
     std::vector<pid_t> candidates = children_of(pid);
     candidates.push_back(pid);
     for (const pid_t p : candidates) {
@@ -566,15 +568,19 @@ bool blocked_in_open(pid_t pid) {
         long number = -1;
         call >> number;
         if (number == SYS_openat) {
-            return true;
+            return p;
         }
 #ifdef SYS_open
         if (number == SYS_open) {
-            return true;
+            return p;
         }
 #endif
     }
-    return false;
+    return -1;
+}
+
+bool blocked_in_open(pid_t pid) {
+    return waiting_in_open(pid) != -1;
 }
 
 enum class FifoEnd { kWriter, kReader };  // the end the cancelled line was opening
@@ -659,6 +665,131 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &row) {
         return std::string(std::get<0>(row.param).name) + std::get<1>(row.param).name;
     });
+
+// What comes through fd to its end; "<timeout>" when it does not end in time.
+std::string read_to_end(int fd) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(kDefaultTimeout);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            return "<timeout>";
+        }
+        char buf[256];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0) {
+            return got;
+        }
+        if (n > 0) {
+            got.append(buf, static_cast<size_t>(n));
+        } else if (errno != EAGAIN && errno != EINTR) {
+            return "<read failed>";
+        }
+    }
+}
+
+struct PeerCase {
+    const char *name;
+    const char *line;
+    FifoEnd end;
+    const char *passed;  // the bytes that go through the FIFO
+    const char *shown;   // what the line prints
+};
+
+void PrintTo(const PeerCase &c, std::ostream *os) {
+    *os << c.line;
+}
+
+class BlockedOpenPeer : public ::testing::TestWithParam<PeerCase> {};
+
+// The descriptor the open waited for serves the line as one opened at once would, and the
+// open leaves nothing behind.
+TEST_P(BlockedOpenPeer, APeerThatComesCompletesIt) {
+    const PeerCase &c = GetParam();
+    PtySession sh;
+    const std::string fifo = sh.dir() + "/f";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_TRUE(sh.sync());
+    const auto fds = sh.open_fds();
+    sh.line(c.line);
+    ASSERT_TRUE(sh.expect(std::string(c.line) + "\n"));
+    ASSERT_TRUE(poll_until([&] { return blocked_in_open(sh.pid()); }))
+        << "never blocked in open: " << sh.pending();
+    if (c.end == FifoEnd::kWriter) {
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_NE(reader, -1);
+        EXPECT_EQ(read_to_end(reader), c.passed);
+        close(reader);
+    } else {
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_NE(writer, -1) << "nobody waits to read";
+        const std::string passed = c.passed;
+        EXPECT_EQ(write(writer, passed.data(), passed.size()), static_cast<ssize_t>(passed.size()));
+        close(writer);
+    }
+    EXPECT_TRUE(sh.expect(std::string(c.shown) + sh.prompt_for(sh.dir()))) << sh.pending();
+    EXPECT_EQ(sh.take_err(), "");
+    EXPECT_EQ(output_of(sh, "echo $?"), "0\n");
+    EXPECT_EQ(sh.open_fds(), fds);
+    EXPECT_TRUE(sh.children().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, BlockedOpenPeer,
+    ::testing::Values(PeerCase{"BuiltinWrites", "echo hi > f", FifoEnd::kWriter, "hi\n", ""},
+                      PeerCase{"ProgramWrites", "/bin/echo hi > f", FifoEnd::kWriter, "hi\n", ""},
+                      PeerCase{"ProgramReads", "cat < f", FifoEnd::kReader, "data\n", "data\n"},
+                      // ls holds the standard three and the directory it reads, nothing more.
+                      PeerCase{"ProgramHoldsOnlyItsCopy",
+                               "ls -l /proc/self/fd < f | grep ' -> ' | grep -vc valgrind",
+                               FifoEnd::kReader, "data\n", "4\n"}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+struct SignalOf {
+    const char *name;
+    int sig;
+};
+
+void PrintTo(const SignalOf &s, std::ostream *os) {
+    *os << s.name;
+}
+
+class BlockedOpenEnd : public ::testing::TestWithParam<SignalOf> {};
+
+// The interpreter ended by a signal while an open waits: nothing waits on after it, nor holds
+// the FIFO.
+TEST_P(BlockedOpenEnd, NothingWaitsOnAfterTheInterpreter) {
+    const SignalOf &s = GetParam();
+    PtySession sh;
+    const std::string fifo = sh.dir() + "/f";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_TRUE(sh.sync());
+    sh.line("cat < f");
+    ASSERT_TRUE(poll_until([&] { return blocked_in_open(sh.pid()); }))
+        << "never blocked in open: " << sh.pending();
+    const pid_t opener = waiting_in_open(sh.pid());
+    const EndsWithTheCase end_opener(opener, comm_of(opener));
+    ASSERT_EQ(kill(sh.pid(), s.sig), 0);
+    const int status = sh.wait_exit();
+    ASSERT_TRUE(sh.exited()) << "the interpreter did not end";
+    EXPECT_TRUE(sh.exit_signal() == s.sig || status == 128 + s.sig)
+        << "status " << status << ", signal " << sh.exit_signal();
+    EXPECT_TRUE(wait_ended(opener)) << "the open outlived the interpreter";
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    const int cause = errno;
+    EXPECT_EQ(writer, -1) << "a reader still holds the FIFO";
+    EXPECT_EQ(cause, ENXIO);
+    if (writer != -1) {
+        close(writer);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, BlockedOpenEnd,
+                         ::testing::Values(SignalOf{"Sighup", SIGHUP}, SignalOf{"Sigterm", SIGTERM},
+                                           SignalOf{"Sigkill", SIGKILL}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // ---- Ctrl-C on a wrapped line, on a real screen -------------------------------------------------
 
