@@ -524,16 +524,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Terminal, StartedInTheBackgroundItWaitsForTheForeground) {
     PtySession sh(from_bash());
     ASSERT_TRUE(sh.expect(kOuterPrompt));
-    sh.line(std::string(OSTREL_BIN) + " &");
+    // bash tells of a job's stop as soon as it knows of it: bg and fg are typed once it does,
+    // or they would find the job still running.
+    sh.line("set -b");
     ASSERT_TRUE(sh.expect(kOuterPrompt));
+    sh.line(std::string(OSTREL_BIN) + " &");
+    ASSERT_TRUE(sh.expect("Stopped")) << sh.pending();
     const pid_t interpreter = wait_child_named(sh.pid(), "ostrel");
     ASSERT_GT(interpreter, 0) << sh.screen();
-    ASSERT_TRUE(poll_until([&] { return state_of(interpreter) == 'T'; }))
-        << "not stopped: " << sh.pending();
-    // Continued in the background, it stops again: bash has woken it by the time its prompt
-    // shows.
+    // Continued in the background, it stops again.
     sh.line("bg");
-    ASSERT_TRUE(sh.expect(kOuterPrompt));
+    ASSERT_TRUE(sh.expect("bg\n"));
+    ASSERT_TRUE(sh.expect("Stopped")) << sh.pending();
     expect_stopped_until_fg(sh, interpreter);
 }
 
@@ -558,12 +560,19 @@ TEST(Terminal, WithoutAControllingTerminalItsInputHasEnded) {
 
 // ---- an open that blocks ------------------------------------------------------------------------
 
-// The interpreter, or the child of it, that is waiting in open (a FIFO without its other
-// end); -1 when none is.
+// The interpreter, or the child of it, that waits in open for the other end of a FIFO; -1
+// when none does. Where the kernel does not name the wait, a process in open counts.
 pid_t waiting_in_open(pid_t pid) {
     std::vector<pid_t> candidates = children_of(pid);
     candidates.push_back(pid);
     for (const pid_t p : candidates) {
+        const std::string wait = proc_file(p, "wchan");
+        if (wait == "wait_for_partner") {
+            return p;
+        }
+        if (!wait.empty() && wait != "0") {
+            continue;
+        }
         std::istringstream call(proc_file(p, "syscall"));
         long number = -1;
         call >> number;
@@ -723,8 +732,11 @@ TEST_P(BlockedOpenPeer, APeerThatComesCompletesIt) {
         EXPECT_EQ(read_to_end(reader), c.passed);
         close(reader);
     } else {
-        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        ASSERT_NE(writer, -1) << "nobody waits to read";
+        int writer = -1;
+        ASSERT_TRUE(poll_until([&] {
+            writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            return writer != -1;
+        })) << "nobody waits to read";
         const std::string passed = c.passed;
         EXPECT_EQ(write(writer, passed.data(), passed.size()), static_cast<ssize_t>(passed.size()));
         close(writer);
