@@ -592,6 +592,37 @@ bool blocked_in_open(pid_t pid) {
     return waiting_in_open(pid) != -1;
 }
 
+// Makes the FIFO f in the session's directory, then types line, which waits in its open; the
+// interpreter's descriptors from before the line go into *fds.
+::testing::AssertionResult wait_in_open(PtySession &sh, const char *line,
+                                        std::vector<std::string> *fds = nullptr) {
+    if (mkfifo((sh.dir() + "/f").c_str(), 0644) != 0) {
+        return ::testing::AssertionFailure() << "mkfifo failed";
+    }
+    if (!sh.sync()) {
+        return ::testing::AssertionFailure() << "no prompt: " << sh.pending();
+    }
+    if (fds != nullptr) {
+        *fds = sh.open_fds();
+    }
+    sh.line(line);
+    if (!poll_until([&] { return blocked_in_open(sh.pid()); })) {
+        return ::testing::AssertionFailure() << "never blocked in open: " << sh.pending();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Nobody holds the FIFO's read end: a writer that comes finds no reader.
+void expect_no_reader(const std::string &fifo) {
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    const int cause = errno;
+    EXPECT_EQ(writer, -1) << "a reader still holds the FIFO";
+    EXPECT_EQ(cause, ENXIO);
+    if (writer != -1) {
+        close(writer);
+    }
+}
+
 enum class FifoEnd { kWriter, kReader };  // the end the cancelled line was opening
 
 struct OpenCase {
@@ -620,15 +651,8 @@ TEST_P(BlockedOpen, AKeyCancelsTheLine) {
     const auto &[key, c] = GetParam();
     PtySession sh;
     const std::string fifo = sh.dir() + "/f";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    ASSERT_TRUE(sh.sync());
-    const auto fds = sh.open_fds();
-    sh.line(c.line);
-    const auto deadline = std::chrono::steady_clock::now() + scaled(kDefaultTimeout);
-    while (!blocked_in_open(sh.pid()) && std::chrono::steady_clock::now() < deadline) {
-        usleep(5000);
-    }
-    ASSERT_TRUE(blocked_in_open(sh.pid())) << "never blocked in open: " << sh.pending();
+    std::vector<std::string> fds;
+    ASSERT_TRUE(wait_in_open(sh, c.line, &fds));
     sh.type(key.key);
     // Typed at once, as a person does who sees nothing happen; the quotes tell its output
     // from the terminal's echo of it.
@@ -647,13 +671,7 @@ TEST_P(BlockedOpen, AKeyCancelsTheLine) {
                         << std::string(buf, static_cast<size_t>(std::max<ssize_t>(n, 0)));
         close(reader);
     } else {
-        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        const int cause = errno;
-        EXPECT_EQ(writer, -1) << "a reader still holds the FIFO";
-        EXPECT_EQ(cause, ENXIO);
-        if (writer != -1) {
-            close(writer);
-        }
+        expect_no_reader(fifo);
     }
     if (*c.not_created != '\0') {
         EXPECT_FALSE(exists(sh.dir() + "/" + c.not_created));
@@ -719,13 +737,8 @@ TEST_P(BlockedOpenPeer, APeerThatComesCompletesIt) {
     const PeerCase &c = GetParam();
     PtySession sh;
     const std::string fifo = sh.dir() + "/f";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    ASSERT_TRUE(sh.sync());
-    const auto fds = sh.open_fds();
-    sh.line(c.line);
-    ASSERT_TRUE(sh.expect(std::string(c.line) + "\n"));
-    ASSERT_TRUE(poll_until([&] { return blocked_in_open(sh.pid()); }))
-        << "never blocked in open: " << sh.pending();
+    std::vector<std::string> fds;
+    ASSERT_TRUE(wait_in_open(sh, c.line, &fds));
     if (c.end == FifoEnd::kWriter) {
         const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         ASSERT_NE(reader, -1);
@@ -775,12 +788,7 @@ class BlockedOpenEnd : public ::testing::TestWithParam<SignalOf> {};
 TEST_P(BlockedOpenEnd, NothingWaitsOnAfterTheInterpreter) {
     const SignalOf &s = GetParam();
     PtySession sh;
-    const std::string fifo = sh.dir() + "/f";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    ASSERT_TRUE(sh.sync());
-    sh.line("cat < f");
-    ASSERT_TRUE(poll_until([&] { return blocked_in_open(sh.pid()); }))
-        << "never blocked in open: " << sh.pending();
+    ASSERT_TRUE(wait_in_open(sh, "cat < f"));
     const pid_t opener = waiting_in_open(sh.pid());
     const EndsWithTheCase end_opener(opener, comm_of(opener));
     ASSERT_EQ(kill(sh.pid(), s.sig), 0);
@@ -789,13 +797,7 @@ TEST_P(BlockedOpenEnd, NothingWaitsOnAfterTheInterpreter) {
     EXPECT_TRUE(sh.exit_signal() == s.sig || status == 128 + s.sig)
         << "status " << status << ", signal " << sh.exit_signal();
     EXPECT_TRUE(wait_ended(opener)) << "the open outlived the interpreter";
-    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    const int cause = errno;
-    EXPECT_EQ(writer, -1) << "a reader still holds the FIFO";
-    EXPECT_EQ(cause, ENXIO);
-    if (writer != -1) {
-        close(writer);
-    }
+    expect_no_reader(sh.dir() + "/f");
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, BlockedOpenEnd,
