@@ -1,5 +1,6 @@
 #include "main/editor.h"
 
+#include <csignal>
 #include <cstdio>  // readline's headers need FILE
 #include <cstdlib>
 #include <readline/history.h>

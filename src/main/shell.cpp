@@ -1,7 +1,7 @@
 #include "main/main.h"
 
 #include <fcntl.h>   // open, fcntl
-#include <unistd.h>  // dup2, close, tcgetpgrp, tcsetpgrp
+#include <unistd.h>  // dup2, close, isatty, tcgetpgrp, tcsetpgrp, getpgrp
 
 #include <cerrno>
 #include <csignal>
@@ -61,18 +61,107 @@ void drain_unparsed(t_data *data, const char *line) {
     }
 }
 
-// A program that made its own process group the terminal's foreground one and then died
-// leaves the terminal to nobody: the interpreter takes it back before it reads. SIGTTOU,
-// which a background group gets for this, is ignored by the interpreter.
-void take_terminal() {
-    if (!qv_input_is_terminal()) {
-        return;
+// Whether the terminal's foreground group is one that a program of the interpreter made and
+// left: a group led by a program of the last line (which made it its own and took the
+// terminal), or one whose every member is gone. The terminal is taken back only from those.
+bool left_by_own_program(pid_t owner) {
+    return qv_is_line_program(owner) || (killpg(owner, 0) == -1 && errno == ESRCH);
+}
+
+// Stops the interpreter's process group as the terminal stops a background group that reads
+// it, until a job-control shell continues it. SIGTTIN has its default action only for this
+// stop, and SIGCONT is held so that a pending one tells that the stop happened. False when the
+// system threw the stop away: an orphaned group, which nothing would ever continue.
+bool stop_until_continued() {
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    struct sigaction saved_action {};
+    sigaction(SIGTTIN, &by_default, &saved_action);
+    sigset_t saved_mask;
+    sigprocmask(SIG_SETMASK, nullptr, &saved_mask);
+    sigset_t stopping = saved_mask;
+    sigdelset(&stopping, SIGTTIN);
+    sigaddset(&stopping, SIGCONT);
+    sigprocmask(SIG_SETMASK, &stopping, nullptr);
+    // The signal reaches the interpreter itself before kill returns: stopped, or discarded.
+    kill(0, SIGTTIN);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool continued = sigismember(&pending, SIGCONT) == 1;
+    sigaction(SIGTTIN, &saved_action, nullptr);
+    sigprocmask(SIG_SETMASK, &saved_mask, nullptr);  // a held SIGCONT, at its default, goes
+    qv_take_pending_signals();                       // a hangup that came while stopped
+    return continued;
+}
+
+enum class Hold {
+    kHeld,      // the interpreter's group is in the foreground, or the input is no terminal
+    kEnded,     // end of input: the terminal has no foreground group, or an ending signal came
+    kNoAccess,  // in the background of an orphaned group
+};
+
+// Before the interpreter reads the terminal: in the foreground, as a job-control shell
+// brought it there or by taking the terminal back from a group its program left. SIGTTOU,
+// which tcsetpgrp from the background raises, is ignored by the interpreter.
+Hold hold_terminal(bool is_terminal) {
+    if (!is_terminal) {
+        return Hold::kHeld;
     }
-    // -1 when the input is not the interpreter's controlling terminal: nothing to take back.
-    const pid_t owner = tcgetpgrp(0);
-    if (owner != -1 && owner != getpgrp()) {
-        tcsetpgrp(0, getpgrp());
+    for (;;) {
+        if (qv_hangup_signal() != 0) {
+            return Hold::kEnded;
+        }
+        // -1 when this is not the controlling terminal (any more), 0 without a foreground group.
+        const pid_t owner = tcgetpgrp(0);
+        if (owner <= 0) {
+            return Hold::kEnded;
+        }
+        const pid_t own = getpgrp();
+        if (owner == own) {
+            return Hold::kHeld;
+        }
+        if (left_by_own_program(owner) && tcsetpgrp(0, own) == 0) {
+            continue;
+        }
+        if (!stop_until_continued()) {
+            return Hold::kNoAccess;
+        }
     }
+}
+
+// A program that left the terminal non-blocking would make every program after it that reads
+// the terminal fail at once.
+void make_terminal_blocking() {
+    const int flags = fcntl(0, F_GETFL);
+    if (flags != -1 && (flags & O_NONBLOCK) != 0) {
+        fcntl(0, F_SETFL, flags & ~O_NONBLOCK);
+    }
+}
+
+// Before each prompt. False when the interpreter cannot go on, after "exit" at the end of
+// input or the message that it cannot have the terminal.
+bool ready_to_read(t_data *data, bool is_terminal) {
+    switch (hold_terminal(is_terminal)) {
+        case Hold::kHeld:
+            break;
+        case Hold::kEnded:
+            if (qv_hangup_signal() == 0) {
+                qv_printf("exit\n");
+            }
+            return false;
+        case Hold::kNoAccess:
+            qv_eprintf(
+                "ostrel: no access to the terminal: another job has it, and nothing "
+                "can bring this one to the foreground\n");
+            data->exit_code = kStatusFailure;
+            return false;
+    }
+    if (is_terminal) {
+        make_terminal_blocking();
+    }
+    return true;
 }
 
 // Every record released, then the helpers that held data for them reaped.
@@ -117,17 +206,20 @@ int qv_main(char **env) {
         teardown(data);
         return 1;
     }
-    qv_setup_line_editor();
-    for (;;) {
-        char *line = qv_get_user_input();
-        if (line == nullptr || qv_hangup_signal() != 0) {
-            free(line);  // read while the hangup came: not run
-            break;
-        }
-        const int stop = qv_ostrel(data, line);
-        free(line);
-        if (stop == 1 || qv_hangup_signal() != 0) {
-            break;
+    // The terminal is not touched before the interpreter may read it.
+    if (ready_to_read(data, isatty(0) == 1)) {
+        qv_setup_line_editor();
+        for (;;) {
+            char *line = qv_get_user_input();
+            if (line == nullptr || qv_hangup_signal() != 0) {
+                free(line);  // read while the hangup came: not run
+                break;
+            }
+            const int stop = qv_ostrel(data, line);
+            free(line);
+            if (stop == 1 || qv_hangup_signal() != 0) {
+                break;
+            }
         }
     }
     teardown(data);
@@ -138,7 +230,9 @@ int qv_main(char **env) {
 }
 
 char *qv_get_user_input() {
-    take_terminal();
+    if (!ready_to_read(qv_get_data(), qv_input_is_terminal())) {
+        return nullptr;
+    }
     char *pwd = get_pwd(2);
     if (pwd == nullptr) {
         return nullptr;

@@ -29,6 +29,9 @@ struct t_pids {
 };
 t_pids helpers{};     // live helpers, reaped at the end of the line
 t_pids line_progs{};  // the programs of the running line, for a hangup to pass its signal on
+// How many of line_progs' ids are still those of the line that ended last: its programs stay
+// at the table's start until the next line reserves room for its first.
+size_t ended_line_len = 0;
 
 // Room for one more id before its process is forked, so that a started child is never lost.
 bool reserve(t_pids *table) {
@@ -145,6 +148,14 @@ pid_t qv_fork_helper() {
         errno = ENOMEM;
         return -1;
     }
+    const pid_t pid = qv_fork_child();
+    if (pid > 0) {
+        note(&helpers, pid);
+    }
+    return pid;
+}
+
+pid_t qv_fork_child() {
     t_child_signals signals;
     qv_child_signals(&signals, t_child_kind::kHelper);
     sigset_t saved;
@@ -156,9 +167,6 @@ pid_t qv_fork_helper() {
         qv_forget_helpers();
         qv_reset_child_signals(&signals);
         return 0;
-    }
-    if (pid != -1) {
-        note(&helpers, pid);
     }
     qv_restore_signal_mask(&saved);
     return pid;
@@ -260,9 +268,11 @@ void qv_reap_helpers(t_data *data) {
 void qv_forget_helpers() {
     forget(&helpers);
     forget(&line_progs);
+    ended_line_len = 0;
 }
 
 bool qv_reserve_program() {
+    ended_line_len = 0;
     return reserve(&line_progs);
 }
 
@@ -271,22 +281,35 @@ void qv_note_program(pid_t pid) {
 }
 
 void qv_line_ended() {
+    ended_line_len = line_progs.len;
     line_progs.len = 0;
 }
 
 void qv_program_ended(pid_t pid) {
     for (size_t i = 0; i < line_progs.len; ++i) {
         if (line_progs.pids[i] == pid) {
-            line_progs.pids[i] = kNoChildPid;  // reaped: its pid may be another's soon
+            // Reaped: its pid may be another's soon, so it is no longer signalled, but it is
+            // still known as the line's (a group it made may hold the terminal).
+            line_progs.pids[i] = -pid;
         }
     }
+}
+
+bool qv_is_line_program(pid_t pid) {
+    const size_t len = line_progs.len > ended_line_len ? line_progs.len : ended_line_len;
+    for (size_t i = 0; i < len; ++i) {
+        if (line_progs.pids[i] == pid || line_progs.pids[i] == -pid) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void qv_signal_programs(int num) {
     pid_t *programs = line_progs.pids;
     const size_t len = line_progs.len;
     for (size_t i = 0; i < len; ++i) {
-        if (programs[i] != kNoChildPid) {
+        if (programs[i] > 0) {  // never a reaped one, never a group
             kill(programs[i], num);
         }
     }

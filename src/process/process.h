@@ -38,6 +38,9 @@ void qv_note_program(pid_t pid);
 // pid was reaped: it is no longer signalled, as its pid may soon be another process's.
 void qv_program_ended(pid_t pid);
 void qv_line_ended();
+// Whether pid is one of the programs of the running line or, between lines, of the line that
+// ended last.
+[[nodiscard]] bool qv_is_line_program(pid_t pid);
 // Sends num to every program of the running line. Async-signal-safe: for a handler.
 void qv_signal_programs(int num);
 
@@ -56,6 +59,8 @@ constexpr int kNoHelperFd = -1;
 // or programs to answer for. It leaves by _exit. The interpreter records it among the
 // helpers: qv_reap_helpers waits for it with the others.
 [[nodiscard]] pid_t qv_fork_helper();
+// The same child, not recorded among the helpers: its caller ends and reaps it itself.
+[[nodiscard]] pid_t qv_fork_child();
 // The read end (close-on-exec, owned by the caller) of a pipe that delivers the len bytes of
 // text and then end of input; text stays the caller's. kNoHelperFd after the message
 // ("ostrel: pipe: ...", "ostrel: fork: ...", "ostrel: malloc failed").

@@ -2,27 +2,19 @@
 #ifndef OSTREL_REDIRECTION_REDIRECTION_H
 #define OSTREL_REDIRECTION_REDIRECTION_H
 
-#include <csignal>  // sig_atomic_t
-
 #include "cmd/cmd.h"
 #include "data/data.h"
 
 // The here-document cell: kHeredocIdle when no here-document is being read, else what the
-// reader reads from: a duplicate of standard input, which the SIGINT handler closes (setting
-// the cell to kHeredocIdle) to abandon the body; kHeredocOnStdin when no duplicate could be
-// made, or kHeredocInEditor when the line editor reads the body at a terminal, which the
-// handler only sets to kHeredocIdle.
+// reader reads from: a duplicate of standard input, which Ctrl-C closes (setting the cell to
+// kHeredocIdle) to abandon the body; kHeredocOnStdin when no duplicate could be made, or
+// kHeredocInEditor when the line editor reads the body at a terminal, which Ctrl-C only sets
+// to kHeredocIdle. Only the main flow touches it: the readers act on the recorded key.
 [[nodiscard]] volatile int *qv_get_heredoc();
 constexpr int kHeredocIdle = -1;
 constexpr int kHeredocOnStdin = -3;
 constexpr int kHeredocInEditor = -6;
 
-// The open cell: kOpenWaiting while a redirection's open may wait for a peer (a FIFO), when
-// the SIGINT and SIGQUIT handlers only set it to kOpenCancelled, which gives up the line.
-[[nodiscard]] volatile sig_atomic_t *qv_get_open_cell();
-constexpr sig_atomic_t kOpenIdle = 0;
-constexpr sig_atomic_t kOpenWaiting = 1;
-constexpr sig_atomic_t kOpenCancelled = 2;
 // What a probe leaves in *fd when Ctrl-C or Ctrl-\ gave up its open (nothing reported).
 constexpr int kProbeCancelled = -5;
 

@@ -137,15 +137,39 @@ TEST_F(Redir, NewFilesGetMode0644LessTheUmask) {
     }
 }
 
-TEST_F(Redir, UnreadableFileIsReportedAsMissing) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "running as root: permission bits do not stop the open";
+// As another user than the files' owner, whose permission bits then stop the open; a FIFO is
+// opened by a child of the interpreter, whose failure reads as a file's does.
+TEST(RedirAsAnotherUser, FilesItMayNotOpenAreReportedAsMissingOrDenied) {
+    if (under_valgrind()) {
+        GTEST_SKIP() << "valgrind opens the interpreter by its path, which the other user may "
+                        "not reach";
     }
-    sh.write_file("secret", "hidden\n", 0200);
-    std::string err;
-    EXPECT_EQ(output_of(sh, "cat < secret", &err), "");
-    EXPECT_EQ(err, "ostrel: secret: No such file or directory\n");
-    EXPECT_EQ(output_of(sh, "echo $?"), "1\n");
+    SessionOptions options;
+    options.as_unprivileged = true;
+    PtySession sh(options);
+    ASSERT_TRUE(sh.expect_prompt());
+    sh.write_file("unreadable", "hidden\n", 0200);
+    sh.write_file("unwritable", "kept\n", 0444);
+    ASSERT_EQ(mkfifo((sh.dir() + "/unreadable-fifo").c_str(), 0200), 0);
+    ASSERT_EQ(mkfifo((sh.dir() + "/unwritable-fifo").c_str(), 0444), 0);
+    const struct {
+        const char *line;
+        const char *err;
+    } cases[] = {
+        {"cat < unreadable", "ostrel: unreadable: No such file or directory\n"},
+        {"cat < unreadable-fifo", "ostrel: unreadable-fifo: No such file or directory\n"},
+        {"echo no > unwritable", "ostrel: unwritable: Permission denied\n"},
+        {"echo no >> unwritable-fifo", "ostrel: unwritable-fifo: Permission denied\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string err;
+        EXPECT_EQ(output_of(sh, c.line, &err), "");
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(output_of(sh, "echo $?"), "1\n");
+    }
+    EXPECT_EQ(contents(sh.dir() + "/unwritable"), "kept\n");
+    EXPECT_TRUE(sh.children().empty());
 }
 
 // How many descriptors an `ls -l /proc/self/fd` listing shows, the logs valgrind keeps open

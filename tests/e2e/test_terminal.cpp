@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>     // mkfifo
 #include <sys/syscall.h>  // SYS_openat, to recognise a blocked open
@@ -373,7 +374,7 @@ TEST(Terminal, TheLineEditorTakesTheWidthAProgramSawChange) {
     EXPECT_EQ(output_of(sh, CHILD_HELPER_BIN " size"), "50x20\n");
 }
 
-// ---- modes a killed program left ----------------------------------------------------------------
+// ---- modes and flags a program left -------------------------------------------------------------
 
 bool has_word(const std::string &text, const std::string &word) {
     std::string spaced = text;
@@ -390,7 +391,8 @@ bool has_word(const std::string &text, const std::string &word) {
 
 // A program killed by a signal had no chance to put back what it changed: the interpreter puts
 // back the modes from before the line. What a program sets and keeps when it ends by itself
-// stays, as it meant.
+// stays, as it meant; but input left non-blocking, which would make every later program that
+// reads the terminal fail at once, is made blocking again whatever the program's end.
 TEST(Terminal, ModesArePutBackOnlyAfterAKilledProgram) {
     const std::vector<const char *> sane = {"icanon", "echo", "isig", "icrnl"};
     const struct {
@@ -403,6 +405,7 @@ TEST(Terminal, ModesArePutBackOnlyAfterAKilledProgram) {
         {"stty in a shell", "sh -c 'stty raw -echo; kill -9 $$'", "131", sane, true},
         {"the helper", CHILD_HELPER_BIN " raw-then-die", "131", sane, true},
         {"stty that exits", "stty -echo", "0", {"-echo", "icanon", "isig", "icrnl"}, false},
+        {"non-blocking input", CHILD_HELPER_BIN " nonblock-input", "0", sane, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,43 +437,190 @@ TEST(Terminal, ModesArePutBackOnlyAfterAKilledProgram) {
     }
 }
 
-// ---- a terminal left to a dead process group ----------------------------------------------------
+// ---- the terminal's foreground group ------------------------------------------------------------
 
-TEST(Terminal, ATerminalADeadGroupTookIsTakenBack) {
-    PtySession sh;
-    ASSERT_TRUE(sh.sync());
-    sh.line(CHILD_HELPER_BIN " take-terminal");
-    ASSERT_TRUE(sh.expect("\npid "));
-    ASSERT_TRUE(sh.expect("\n"));
-    const std::string shown = sh.screen().substr(0, read_mark(sh));
-    const pid_t helper = std::stoi(shown.substr(shown.rfind("pid ") + 4));
-    const EndsWithTheCase end_helper(helper, "child_helper");
-    ASSERT_TRUE(wait_ended(helper));
+constexpr std::string_view kNoAccessMessage =
+    "ostrel: no access to the terminal: another job has it, and nothing can bring this one to "
+    "the foreground\n";
+
+// The interpreter ended without reading a line: its group is orphaned, so the stop that would
+// wait for the terminal is thrown away by the system.
+void expect_no_access(PtySession &sh) {
+    const size_t from = sh.mark();
+    EXPECT_EQ(sh.wait_exit(), 1) << sh.screen();
+    EXPECT_EQ(sh.err(), kNoAccessMessage);
+    const std::string shown = sh.screen().substr(from);
+    EXPECT_EQ(shown.find(sh.prompt_for(sh.dir())), std::string::npos) << shown;
+}
+
+// Stopped as a background job is, until the outer shell's fg brings it back, which its prompt
+// showed it could take; it then reads lines, and bash is left answering once it exits.
+void expect_stopped_until_fg(PtySession &sh, pid_t interpreter) {
+    ASSERT_TRUE(poll_until([&] { return state_of(interpreter) == 'T'; }))
+        << "not stopped: " << sh.pending();
+    sh.line("fg");
     ASSERT_TRUE(sh.expect_prompt()) << sh.pending();
-    EXPECT_EQ(output_of(sh, "echo alive"), "alive\n");
-    EXPECT_FALSE(sh.exited()) << "the interpreter left";
+    EXPECT_EQ(output_of(sh, "echo in''side"), "inside\n");
+    sh.line("exit");
+    EXPECT_EQ(outer_status(sh), "0");
+    EXPECT_TRUE(wait_ended(interpreter));
+}
+
+enum class Then { kTakenBack, kNoAccess, kStopped };
+
+struct LeftCase {
+    const char *name;
+    const char *how;  // the helper's words after take-terminal
+    bool from_bash;
+    Then then;
+};
+
+void PrintTo(const LeftCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class TerminalLeft : public ::testing::TestWithParam<LeftCase> {};
+
+// A program of the line leaves the terminal to another process group. The interpreter takes it
+// back from a group that program made or from one with nobody left in it; from any other it
+// waits as a background job does, or ends when no shell could ever bring it back.
+TEST_P(TerminalLeft, ToAnotherGroupByAProgram) {
+    const LeftCase &c = GetParam();
+    PtySession sh(c.from_bash ? from_bash() : SessionOptions{});
+    const pid_t interpreter = start(sh, c.from_bash);
+    ASSERT_GT(interpreter, 0) << sh.screen();
+    ASSERT_TRUE(sh.sync());
+    sh.line(std::string(CHILD_HELPER_BIN " take-terminal ") + c.how);
+    ASSERT_TRUE(sh.expect("\npid ")) << sh.pending();
+    ASSERT_TRUE(sh.expect("\n"));
+    switch (c.then) {
+        case Then::kTakenBack:
+            ASSERT_TRUE(sh.expect_prompt()) << sh.pending();
+            EXPECT_EQ(output_of(sh, "echo alive"), "alive\n");
+            EXPECT_FALSE(sh.exited()) << "the interpreter left";
+            break;
+        case Then::kNoAccess:
+            expect_no_access(sh);
+            break;
+        case Then::kStopped:
+            ASSERT_TRUE(sh.expect(kOuterPrompt)) << sh.pending();
+            expect_stopped_until_fg(sh, interpreter);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, TerminalLeft,
+    ::testing::Values(LeftCase{"DeadGroupOfItsProgram", "", false, Then::kTakenBack},
+                      LeftCase{"LiveGroupOfItsProgram", "own stays", false, Then::kTakenBack},
+                      LeftCase{"LiveGroupOfItsProgramFromBash", "own stays", true,
+                               Then::kTakenBack},
+                      LeftCase{"DeadGroupOfAnother", "child dies", false, Then::kTakenBack},
+                      // The interpreter leads the session: its group is orphaned.
+                      LeftCase{"LiveGroupOfAnother", "child stays", false, Then::kNoAccess},
+                      LeftCase{"LiveGroupOfAnotherFromBash", "child stays", true, Then::kStopped}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+TEST(Terminal, StartedInTheBackgroundItWaitsForTheForeground) {
+    PtySession sh(from_bash());
+    ASSERT_TRUE(sh.expect(kOuterPrompt));
+    // bash tells of a job's stop as soon as it knows of it: bg and fg are typed once it does,
+    // or they would find the job still running.
+    sh.line("set -b");
+    ASSERT_TRUE(sh.expect(kOuterPrompt));
+    sh.line(std::string(OSTREL_BIN) + " &");
+    ASSERT_TRUE(sh.expect("Stopped")) << sh.pending();
+    const pid_t interpreter = wait_child_named(sh.pid(), "ostrel");
+    ASSERT_GT(interpreter, 0) << sh.screen();
+    // Continued in the background, it stops again.
+    sh.line("bg");
+    ASSERT_TRUE(sh.expect("bg\n"));
+    ASSERT_TRUE(sh.expect("Stopped")) << sh.pending();
+    expect_stopped_until_fg(sh, interpreter);
+}
+
+// The terminal is another group's from the start, in an orphaned group: the interpreter leads
+// the session, started by a program that gave the terminal away.
+TEST(Terminal, StartedInAnOrphanedGroupWithoutTheTerminalItEnds) {
+    SessionOptions options;
+    options.program = {CHILD_HELPER_BIN, "take-terminal", "child", "stays", OSTREL_BIN};
+    PtySession sh(options);
+    expect_no_access(sh);
+}
+
+// In a session of its own the terminal is nobody's controlling terminal: nothing to read.
+TEST(Terminal, WithoutAControllingTerminalItsInputHasEnded) {
+    SessionOptions options;
+    options.program = {CHILD_HELPER_BIN, "new-session", OSTREL_BIN};
+    PtySession sh(options);
+    EXPECT_EQ(sh.wait_exit(), 0);
+    EXPECT_EQ(sh.screen(), "exit\n");
+    EXPECT_EQ(sh.err(), "");
 }
 
 // ---- an open that blocks ------------------------------------------------------------------------
 
-// The interpreter, or a child of it, is waiting in open (a FIFO without its other end).
-bool blocked_in_open(pid_t pid) {
+// The interpreter, or the child of it, that waits in open for the other end of a FIFO; -1
+// when none does. Where the kernel does not name the wait, a process in open counts.
+pid_t waiting_in_open(pid_t pid) {
     std::vector<pid_t> candidates = children_of(pid);
     candidates.push_back(pid);
     for (const pid_t p : candidates) {
+        const std::string wait = proc_file(p, "wchan");
+        if (wait == "wait_for_partner") {
+            return p;
+        }
+        if (!wait.empty() && wait != "0") {
+            continue;
+        }
         std::istringstream call(proc_file(p, "syscall"));
         long number = -1;
         call >> number;
         if (number == SYS_openat) {
-            return true;
+            return p;
         }
 #ifdef SYS_open
         if (number == SYS_open) {
-            return true;
+            return p;
         }
 #endif
     }
-    return false;
+    return -1;
+}
+
+bool blocked_in_open(pid_t pid) {
+    return waiting_in_open(pid) != -1;
+}
+
+// Makes the FIFO f in the session's directory, then types line, which waits in its open; the
+// interpreter's descriptors from before the line go into *fds.
+::testing::AssertionResult wait_in_open(PtySession &sh, const char *line,
+                                        std::vector<std::string> *fds = nullptr) {
+    if (mkfifo((sh.dir() + "/f").c_str(), 0644) != 0) {
+        return ::testing::AssertionFailure() << "mkfifo failed";
+    }
+    if (!sh.sync()) {
+        return ::testing::AssertionFailure() << "no prompt: " << sh.pending();
+    }
+    if (fds != nullptr) {
+        *fds = sh.open_fds();
+    }
+    sh.line(line);
+    if (!poll_until([&] { return blocked_in_open(sh.pid()); })) {
+        return ::testing::AssertionFailure() << "never blocked in open: " << sh.pending();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Nobody holds the FIFO's read end: a writer that comes finds no reader.
+void expect_no_reader(const std::string &fifo) {
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    const int cause = errno;
+    EXPECT_EQ(writer, -1) << "a reader still holds the FIFO";
+    EXPECT_EQ(cause, ENXIO);
+    if (writer != -1) {
+        close(writer);
+    }
 }
 
 enum class FifoEnd { kWriter, kReader };  // the end the cancelled line was opening
@@ -501,15 +651,8 @@ TEST_P(BlockedOpen, AKeyCancelsTheLine) {
     const auto &[key, c] = GetParam();
     PtySession sh;
     const std::string fifo = sh.dir() + "/f";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    ASSERT_TRUE(sh.sync());
-    const auto fds = sh.open_fds();
-    sh.line(c.line);
-    const auto deadline = std::chrono::steady_clock::now() + scaled(kDefaultTimeout);
-    while (!blocked_in_open(sh.pid()) && std::chrono::steady_clock::now() < deadline) {
-        usleep(5000);
-    }
-    ASSERT_TRUE(blocked_in_open(sh.pid())) << "never blocked in open: " << sh.pending();
+    std::vector<std::string> fds;
+    ASSERT_TRUE(wait_in_open(sh, c.line, &fds));
     sh.type(key.key);
     // Typed at once, as a person does who sees nothing happen; the quotes tell its output
     // from the terminal's echo of it.
@@ -528,13 +671,7 @@ TEST_P(BlockedOpen, AKeyCancelsTheLine) {
                         << std::string(buf, static_cast<size_t>(std::max<ssize_t>(n, 0)));
         close(reader);
     } else {
-        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        const int cause = errno;
-        EXPECT_EQ(writer, -1) << "a reader still holds the FIFO";
-        EXPECT_EQ(cause, ENXIO);
-        if (writer != -1) {
-            close(writer);
-        }
+        expect_no_reader(fifo);
     }
     if (*c.not_created != '\0') {
         EXPECT_FALSE(exists(sh.dir() + "/" + c.not_created));
@@ -555,6 +692,118 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &row) {
         return std::string(std::get<0>(row.param).name) + std::get<1>(row.param).name;
     });
+
+// What comes through fd to its end; "<timeout>" when it does not end in time.
+std::string read_to_end(int fd) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(kDefaultTimeout);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            return "<timeout>";
+        }
+        char buf[256];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0) {
+            return got;
+        }
+        if (n > 0) {
+            got.append(buf, static_cast<size_t>(n));
+        } else if (errno != EAGAIN && errno != EINTR) {
+            return "<read failed>";
+        }
+    }
+}
+
+struct PeerCase {
+    const char *name;
+    const char *line;
+    FifoEnd end;
+    const char *passed;  // the bytes that go through the FIFO
+    const char *shown;   // what the line prints
+};
+
+void PrintTo(const PeerCase &c, std::ostream *os) {
+    *os << c.line;
+}
+
+class BlockedOpenPeer : public ::testing::TestWithParam<PeerCase> {};
+
+// The descriptor the open waited for serves the line as one opened at once would, and the
+// open leaves nothing behind.
+TEST_P(BlockedOpenPeer, APeerThatComesCompletesIt) {
+    const PeerCase &c = GetParam();
+    PtySession sh;
+    const std::string fifo = sh.dir() + "/f";
+    std::vector<std::string> fds;
+    ASSERT_TRUE(wait_in_open(sh, c.line, &fds));
+    if (c.end == FifoEnd::kWriter) {
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_NE(reader, -1);
+        EXPECT_EQ(read_to_end(reader), c.passed);
+        close(reader);
+    } else {
+        int writer = -1;
+        ASSERT_TRUE(poll_until([&] {
+            writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            return writer != -1;
+        })) << "nobody waits to read";
+        const std::string passed = c.passed;
+        EXPECT_EQ(write(writer, passed.data(), passed.size()), static_cast<ssize_t>(passed.size()));
+        close(writer);
+    }
+    EXPECT_TRUE(sh.expect(std::string(c.shown) + sh.prompt_for(sh.dir()))) << sh.pending();
+    EXPECT_EQ(sh.take_err(), "");
+    EXPECT_EQ(output_of(sh, "echo $?"), "0\n");
+    EXPECT_EQ(sh.open_fds(), fds);
+    EXPECT_TRUE(sh.children().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, BlockedOpenPeer,
+    ::testing::Values(PeerCase{"BuiltinWrites", "echo hi > f", FifoEnd::kWriter, "hi\n", ""},
+                      PeerCase{"ProgramWrites", "/bin/echo hi > f", FifoEnd::kWriter, "hi\n", ""},
+                      PeerCase{"ProgramReads", "cat < f", FifoEnd::kReader, "data\n", "data\n"},
+                      // ls holds the standard three and the directory it reads, nothing more.
+                      PeerCase{"ProgramHoldsOnlyItsCopy",
+                               "ls -l /proc/self/fd < f | grep ' -> ' | grep -vc valgrind",
+                               FifoEnd::kReader, "data\n", "4\n"}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+struct SignalOf {
+    const char *name;
+    int sig;
+};
+
+void PrintTo(const SignalOf &s, std::ostream *os) {
+    *os << s.name;
+}
+
+class BlockedOpenEnd : public ::testing::TestWithParam<SignalOf> {};
+
+// The interpreter ended by a signal while an open waits: nothing waits on after it, nor holds
+// the FIFO.
+TEST_P(BlockedOpenEnd, NothingWaitsOnAfterTheInterpreter) {
+    const SignalOf &s = GetParam();
+    PtySession sh;
+    ASSERT_TRUE(wait_in_open(sh, "cat < f"));
+    const pid_t opener = waiting_in_open(sh.pid());
+    const EndsWithTheCase end_opener(opener, comm_of(opener));
+    ASSERT_EQ(kill(sh.pid(), s.sig), 0);
+    const int status = sh.wait_exit();
+    ASSERT_TRUE(sh.exited()) << "the interpreter did not end";
+    EXPECT_TRUE(sh.exit_signal() == s.sig || status == 128 + s.sig)
+        << "status " << status << ", signal " << sh.exit_signal();
+    EXPECT_TRUE(wait_ended(opener)) << "the open outlived the interpreter";
+    expect_no_reader(sh.dir() + "/f");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, BlockedOpenEnd,
+                         ::testing::Values(SignalOf{"Sighup", SIGHUP}, SignalOf{"Sigterm", SIGTERM},
+                                           SignalOf{"Sigkill", SIGKILL}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // ---- Ctrl-C on a wrapped line, on a real screen -------------------------------------------------
 
