@@ -67,11 +67,11 @@ char *edit_line(const char *prompt) {
     return line;
 }
 
-// A key while children run: the lines of a paste still to come go; one that no child got
-// (they had one already) is the prompt's.
-void key_while_children_run(int key, bool forwarded) {
+// A key while a line runs: the lines of a paste still to come go; one that no child got while
+// children run on (they had one already) is the prompt's.
+void key_while_a_line_runs(int key, bool redraw) {
     forget_paste();
-    if (!forwarded) {
+    if (redraw) {
         reset_prompt(key);
     }
 }
@@ -164,7 +164,7 @@ void qv_setup_line_editor() {
     editor::bind_accept_line();
     editor::set_up_pastes();
     qv_set_body_line_reader(qv_read_body_line);
-    qv_set_key_hook(editor::key_while_children_run);
+    qv_set_key_hook(editor::key_while_a_line_runs);
 }
 
 bool qv_input_is_terminal() {

@@ -29,18 +29,19 @@ void qv_cmds_waiter(t_data *data);
 [[nodiscard]] bool qv_child_done(pid_t pid, int *status, bool report);
 // Acts on what the handlers recorded: a stop continues the running line's programs; a key
 // goes to child_pid (when target_live), with SIGCONT after it, then a newline (SIGINT) or
-// "Quit (core dumped)" is written and child_pid is cleared; with no child_pid the key is the
-// prompt's, handed to the key hook.
-void qv_act_on_keys(t_data *data, bool target_live);
+// "Quit (core dumped)" is written and child_pid is cleared. With no child_pid the key is the
+// prompt's: while children_run the key hook draws a fresh one; else (the line has ended) Ctrl-C
+// only moves to a fresh row, where the next prompt comes.
+void qv_act_on_keys(t_data *data, bool target_live, bool children_run);
 // SIGCHLD recorded and blocked but in the waits, once for the process (the waiter makes sure
 // of it; start-up does it before any child exists).
 void qv_catch_children();
 // Acts on the cells, waits with the handled signals let in until a handler runs (a child
 // ended, a key, a stop), and acts on them again.
 void qv_await_children(t_data *data, bool target_live);
-// What the line editor does with a key while children run: forwarded says whether it went to
-// a child; when not, it is the prompt's (Ctrl-C draws a fresh one).
-using t_key_hook = void (*)(int key, bool forwarded);
+// What the line editor does with a key while a line runs: the lines of a paste still to come
+// go, and with redraw set the prompt is reset as at the prompt (Ctrl-C draws a fresh one).
+using t_key_hook = void (*)(int key, bool redraw);
 void qv_set_key_hook(t_key_hook hook);
 constexpr int32_t kStatusSignalled = 130;
 constexpr int32_t kStatusKilled = 131;

@@ -89,7 +89,7 @@ bool qv_child_done(pid_t pid, int *status, bool report) {
     return true;
 }
 
-void qv_act_on_keys(t_data *data, bool target_live) {
+void qv_act_on_keys(t_data *data, bool target_live, bool children_run) {
     t_signal_cells *cells = qv_signal_cells();
     if (cells->stop != 0) {
         cells->stop = 0;
@@ -100,15 +100,16 @@ void qv_act_on_keys(t_data *data, bool target_live) {
         return;
     }
     const int32_t target = data->child_pid;
+    if (key_hook != nullptr) {
+        // A fresh prompt now only while children run on (they had a key already); else the
+        // next prompt follows at once.
+        key_hook(key, target < kLowestChildPid && children_run);
+    }
     if (target < kLowestChildPid) {
-        // Its programs already had the key: this one is for the prompt.
-        if (key_hook != nullptr) {
-            key_hook(key, false);
+        if (!children_run && key == SIGINT) {
+            qv_putchar_fd('\n', 1);  // the next prompt starts a row of its own
         }
         return;
-    }
-    if (key_hook != nullptr) {
-        key_hook(key, true);
     }
     if (target_live) {
         forward(target, key);
@@ -128,11 +129,11 @@ void qv_catch_children() {
 
 void qv_await_children(t_data *data, bool target_live) {
     qv_catch_children();
-    qv_act_on_keys(data, target_live);
+    qv_act_on_keys(data, target_live, true);
     sigset_t mask;
     qv_wait_mask(&mask);
     sigsuspend(&mask);  // ends once a handler ran: a child changed, a key or a stop came
-    qv_act_on_keys(data, target_live);
+    qv_act_on_keys(data, target_live, true);
 }
 
 void qv_save_terminal_modes() {
@@ -179,7 +180,7 @@ void qv_cmds_waiter(t_data *data) {
     }
     // A key that came as the last program ended is this line's, not the next prompt's.
     qv_take_pending_signals();
-    qv_act_on_keys(data, false);
+    qv_act_on_keys(data, false, false);
     bool lost = false;
     bool signalled = false;
     for (const t_list *node = *data->cmds; node != nullptr; node = node->next) {

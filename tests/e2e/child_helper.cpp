@@ -17,6 +17,8 @@
 //   wait-line         prints READY, then waits for a line on its input
 //   outlive-ending    prints READY, then runs until SIGKILL; for each SIGHUP or SIGTERM it
 //                     prints the signal's name and runs on
+//   report-continue   prints READY, then runs until a signal ends it; each SIGCONT it gets
+//                     (after a stop by Ctrl-Z, say) it reports with CONT
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>  // TIOCGWINSZ
@@ -186,6 +188,22 @@ int outlive_ending() {
     }
 }
 
+void report_continue(int) {
+    (void)!write(1, "CONT\n", 5);
+}
+
+int report_continue_until_ended() {
+    struct sigaction report {};
+    report.sa_handler = report_continue;
+    sigemptyset(&report.sa_mask);
+    sigaction(SIGCONT, &report, nullptr);
+    std::printf("READY\n");
+    std::fflush(stdout);
+    for (;;) {
+        pause();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -210,6 +228,9 @@ int main(int argc, char **argv) {
     }
     if (mode == "outlive-ending") {
         return outlive_ending();
+    }
+    if (mode == "report-continue") {
+        return report_continue_until_ended();
     }
     std::fprintf(stderr, "child_helper: unknown mode '%.*s'\n", static_cast<int>(mode.size()),
                  mode.data());

@@ -360,6 +360,12 @@ std::vector<pid_t> children_of(pid_t pid) {
     return out;
 }
 
+char process_state(pid_t pid) {
+    const std::string stat = contents("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(')');  // the command name may hold spaces and parentheses
+    return end == std::string::npos || end + 2 >= stat.size() ? '\0' : stat[end + 2];
+}
+
 void kill_session(pid_t leader) {
     std::error_code ec;
     for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
@@ -586,6 +592,10 @@ void PtySession::append_screen(std::string_view raw) {
             if (len == 0) {
                 break;  // wait for the rest of the sequence
             }
+            const std::string_view seq = s.substr(i, len);
+            if (seq == "\x1b[K" || seq == "\x1b[0K") {  // erase to the end of the line
+                rendered_line_.resize(std::min(rendered_line_.size(), cursor_));
+            }
             i += len;
             continue;
         }
@@ -781,6 +791,26 @@ std::string output_of(PtySession &sh, std::string_view line, std::string *err) {
     return echo_end == std::string::npos ? shown : shown.substr(echo_end + 1);
 }
 
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> lines_among(const std::string &text,
+                                     const std::vector<std::string> &wanted) {
+    std::vector<std::string> found;
+    for (const std::string &line : lines_of(text)) {
+        if (std::find(wanted.begin(), wanted.end(), line) != wanted.end()) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
 std::string contents(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -838,6 +868,10 @@ void PipedSession::start(const SessionOptions &options, const std::string &home)
             if (ends[fd][0] != -1) {
                 dup2(ends[fd][own_end(fd)], fd);
             }
+        }
+        if (options.nonblocking_input && ends[0][0] != -1 &&
+            fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK) != 0) {
+            fail_setup("set the input O_NONBLOCK");
         }
         close_range(3, ~0U, 0);
         start_interpreter(cwd_, options, env, logs_.path());

@@ -81,6 +81,10 @@ struct SessionOptions {
     // action and are not blocked.
     std::vector<int> ignored_signals;
     std::vector<int> blocked_signals;
+    // A piped session's input read end set O_NONBLOCK before the interpreter starts, as a
+    // program run earlier on the same pipe may leave it: a read of an empty pipe then fails
+    // with EAGAIN instead of waiting.
+    bool nonblocking_input = false;
     // A private mount namespace for the interpreter, in which a fresh tmpfs covers this
     // directory ("" for none); needs root (see private_mounts_available). The working
     // directory is entered first, so it stays usable even below the covered directory.
@@ -131,7 +135,9 @@ class PtySession {
     // The whole terminal output so far, escapes and carriage returns removed.
     std::string screen() const { return screen_; }
     // The terminal's last line as it looks now: carriage returns and backspaces move the
-    // cursor and later bytes overwrite earlier ones; trailing spaces are trimmed.
+    // cursor, later bytes overwrite earlier ones and an erase to the end of the line (which
+    // readline sends with TERM=xterm) takes what is right of the cursor; trailing spaces are
+    // trimmed.
     std::string last_line() const;
     // Waits until last_line() equals text with its trailing spaces trimmed.
     [[nodiscard]] bool expect_last_line(std::string_view text,
@@ -174,6 +180,19 @@ class PtySession {
     const std::string &cwd() const { return cwd_; }
     // The prompt the interpreter shows in the directory path.
     static std::string prompt_for(const std::string &path) { return path + "$ "; }
+    // Polls until done() holds, reading the terminal meanwhile so that an interpreter that
+    // writes never blocks on a full terminal; false when it still does not by the deadline.
+    template <class Done>
+    [[nodiscard]] bool wait_until(Done done, std::chrono::milliseconds timeout = kDefaultTimeout) {
+        const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            pump(1ms);
+        }
+        return true;
+    }
     // Waits until the interpreter has at least count live children running the program
     // named comm (as /proc shows it after the exec).
     [[nodiscard]] bool wait_children(std::string_view comm, size_t count,
@@ -292,6 +311,8 @@ class PipedSession {
 
 // Process ids of the live children of pid.
 std::vector<pid_t> children_of(pid_t pid);
+// The state letter of a process as /proc shows it ('R', 'S', 'T', 'Z'...); 0 once it is gone.
+char process_state(pid_t pid);
 // Targets of a process's open descriptors, "N -> target" sorted by N.
 std::vector<std::string> open_fds_of(pid_t pid);
 // Polls until done() holds (state in /proc, say, that has no event to wait on); false when it
@@ -315,6 +336,12 @@ void kill_session(pid_t leader);
 // What a line printed, without the echo of the line itself.
 std::string output_of(PtySession &sh, std::string_view line, std::string *err = nullptr);
 std::string output_of(PipedSession &sh, std::string_view line, std::string *err = nullptr);
+
+// The lines of text, without their newlines.
+std::vector<std::string> lines_of(const std::string &text);
+// The lines of text that are exactly one of wanted, in the order they came.
+std::vector<std::string> lines_among(const std::string &text,
+                                     const std::vector<std::string> &wanted);
 
 // The bytes of a file; empty when it cannot be read.
 std::string contents(const std::string &path);

@@ -33,13 +33,6 @@ std::string proc_file(pid_t pid, const char *name) {
     return contents("/proc/" + std::to_string(pid) + "/" + name);
 }
 
-// The state letter of a process ('S', 'T', 'Z'...); 0 once it is gone.
-char state_of(pid_t pid) {
-    const std::string stat = proc_file(pid, "stat");
-    const size_t end = stat.rfind(')');
-    return end == std::string::npos || end + 2 >= stat.size() ? '\0' : stat[end + 2];
-}
-
 std::string comm_of(pid_t pid) {
     std::string name = proc_file(pid, "comm");
     while (!name.empty() && name.back() == '\n') {
@@ -50,7 +43,7 @@ std::string comm_of(pid_t pid) {
 
 // Gone, or a zombie that its parent (not this test) has still to collect.
 bool ended(pid_t pid) {
-    const char state = state_of(pid);
+    const char state = process_state(pid);
     return state == '\0' || state == 'Z' || state == 'X';
 }
 
@@ -107,27 +100,6 @@ class EndsWithTheCase {
 // Where the session's read mark is in screen().
 size_t read_mark(const PtySession &sh) {
     return sh.screen().size() - sh.pending().size();
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// The lines of text that are exactly one of wanted, in the order they came.
-std::vector<std::string> lines_among(const std::string &text,
-                                     const std::vector<std::string> &wanted) {
-    std::vector<std::string> found;
-    for (const std::string &line : lines_of(text)) {
-        if (std::find(wanted.begin(), wanted.end(), line) != wanted.end()) {
-            found.push_back(line);
-        }
-    }
-    return found;
 }
 
 // ---- the interpreter started from a job-control shell -------------------------------------------
@@ -297,7 +269,7 @@ class CtrlZ : public ::testing::TestWithParam<DriverCase> {
     // never reported a stopped job and has none.
     void expect_still_running() {
         PtySession &sh = *sh_;
-        EXPECT_NE(state_of(interpreter_), 'T') << "the interpreter is stopped";
+        EXPECT_NE(process_state(interpreter_), 'T') << "the interpreter is stopped";
         ASSERT_TRUE(sh.sync()) << sh.screen();
         EXPECT_EQ(sh.screen().find("Stopped"), std::string::npos) << sh.screen();
         if (GetParam().from_bash) {
@@ -343,6 +315,51 @@ TEST_P(CtrlZ, InAHereDocumentTheBodyGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Terminal, CtrlZ,
                          ::testing::Values(DriverCase{"Plain", false},
                                            DriverCase{"FromBash", true}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// While a program runs, Ctrl-Z stops it as the terminal asks, and the interpreter continues it
+// at once: the line ends as the program ends, nothing is left stopped, and a key still ends
+// the program. Only from bash: when the interpreter leads the terminal's session its group is
+// orphaned (its parent is outside the session), and the kernel drops the terminal's stop
+// signals for such a group.
+class CtrlZWhileAProgramRuns : public CtrlZ {
+  protected:
+    // The state letters of the interpreter's children: none once its line has ended.
+    std::string children_states() const {
+        std::string states;
+        for (const pid_t child : children_of(interpreter_)) {
+            states += process_state(child);
+        }
+        return states;
+    }
+};
+
+TEST_P(CtrlZWhileAProgramRuns, ItIsContinuedAndTheLineGoesOn) {
+    PtySession &sh = *sh_;
+    const std::string prompt = sh.prompt_for(sh.dir());
+    sh.line("sleep 1");
+    ASSERT_GT(wait_child_named(interpreter_, "sleep"), 0);
+    sh.type(kCtrlZ);
+    ASSERT_TRUE(sh.expect(prompt)) << sh.pending();
+    EXPECT_EQ(children_states(), "");
+    EXPECT_EQ(output_of(sh, "echo st=$?"), "st=0\n");
+
+    // A program that runs until a key ends it, and says when it is continued.
+    sh.line(CHILD_HELPER_BIN " report-continue");
+    ASSERT_TRUE(sh.expect("READY\n"));
+    const pid_t helper = wait_child_named(interpreter_, "child_helper");
+    ASSERT_GT(helper, 0);
+    sh.type(kCtrlZ);
+    EXPECT_TRUE(sh.expect("CONT\n")) << "not continued: state " << process_state(helper);
+    sh.type(kCtrlC);
+    EXPECT_TRUE(sh.expect("\n" + prompt)) << sh.pending();
+    EXPECT_EQ(children_states(), "");
+    EXPECT_EQ(output_of(sh, "echo st=$?"), "st=130\n");
+    expect_still_running();
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, CtrlZWhileAProgramRuns,
+                         ::testing::Values(DriverCase{"FromBash", true}),
                          [](const auto &row) { return std::string(row.param.name); });
 
 // ---- a window resized while a program runs ------------------------------------------------------
@@ -456,7 +473,7 @@ void expect_no_access(PtySession &sh) {
 // Stopped as a background job is, until the outer shell's fg brings it back, which its prompt
 // showed it could take; it then reads lines, and bash is left answering once it exits.
 void expect_stopped_until_fg(PtySession &sh, pid_t interpreter) {
-    ASSERT_TRUE(poll_until([&] { return state_of(interpreter) == 'T'; }))
+    ASSERT_TRUE(poll_until([&] { return process_state(interpreter) == 'T'; }))
         << "not stopped: " << sh.pending();
     sh.line("fg");
     ASSERT_TRUE(sh.expect_prompt()) << sh.pending();

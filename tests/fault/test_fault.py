@@ -10,13 +10,17 @@ rather than as a silent gap in the sweep.
 """
 
 import argparse
+import fcntl
 import os
+import pty
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -508,6 +512,89 @@ class SignalPointTest(unittest.TestCase):
             while run.left() and time.monotonic() < deadline:
                 time.sleep(0.01)  # a process of the session is reaped by init once it died
             self.assertEqual(run.left(), [], "the program did not get the signal")
+
+
+class TerminalSession:
+    """ostrel_fault on a terminal of its own, typed at as a person does; ended by its
+    session's process ids when closed."""
+
+    def __init__(self, fault):
+        self.top = tempfile.mkdtemp(prefix="ostrel-fault-")
+        home = os.path.realpath(self.top)
+        env = {"PATH": sweep.PATH, "HOME": home, "USER": "tester", "TERM": "dumb",
+               "INPUTRC": "/dev/null", "LC_ALL": "C", "ASAN_OPTIONS": "detect_leaks=0",
+               "OSTREL_FAULT": f"{fault[0]}:{fault[1]}"}
+        if fault[2] == "child":
+            env["OSTREL_FAULT_SCOPE"] = "child"
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                os.chdir(home)
+                os.execve(OSTREL, [OSTREL], env)
+            finally:
+                os._exit(127)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 500, 0, 0))
+        self.prompt = home + "$ "
+        self.shown = ""
+        self.mark = 0
+
+    def line(self, text):
+        os.write(self.fd, text.encode() + b"\r")
+
+    def expect(self, text, timeout=20.0):
+        """Waits for text after the read mark and moves the mark past it; False when it does
+        not come in time (a hang) or the terminal's output ends first."""
+        deadline = time.monotonic() + timeout
+        while text not in self.shown[self.mark:]:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                return False
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:  # EIO: nothing has the terminal open any more
+                return False
+            self.shown += data.decode(errors="replace").replace("\r", "")
+        self.mark = self.shown.index(text, self.mark) + len(text)
+        return True
+
+    def close(self):
+        sweep.end_session(self.pid)
+        os.waitpid(self.pid, 0)
+        os.close(self.fd)
+        shutil.rmtree(self.top, ignore_errors=True)
+
+
+class TostopTest(unittest.TestCase):
+    """A helper lives in a process group of its own, in the terminal's background. With
+    `stty tostop` a message it writes to the terminal must not stop it, or the command it
+    holds data for waits for it forever."""
+
+    def test_a_helpers_message_does_not_hang_the_line(self):
+        big = ["export X=xxxxxxxxxx"] + ["export X=$X$X$X$X$X$X$X$X$X$X"] * 3
+        big += ["export BIG=$X$X$X$X$X$X$X"]  # 70,000 bytes: more than a pipe holds
+        rows = [
+            # (what, fault, lines before, the line and its body, the helper's message)
+            ("the relay of a built-in's output has no memory", ("alloc", 1, "child"), [],
+             ["pwd | cat"], "ostrel: malloc failed\n"),
+            ("the feeder of a long body fails to write", ("write", 1, "child"), big,
+             ["cat << EOF | wc -c", "$BIG", "EOF"], "ostrel: write: Input/output error\n"),
+        ]
+        for what, fault, setup, lines, message in rows:
+            with self.subTest(what):
+                sh = TerminalSession(fault)
+                try:
+                    self.assertTrue(sh.expect(sh.prompt), sh.shown)
+                    for text in setup + ["stty tostop"]:
+                        sh.line(text)
+                        self.assertTrue(sh.expect(text + "\n" + sh.prompt), sh.shown)
+                    for text in lines:
+                        sh.line(text)
+                    self.assertTrue(sh.expect(message), "no message: " + sh.shown[-300:])
+                    self.assertTrue(sh.expect(sh.prompt), "the line hangs: " + sh.shown[-300:])
+                    sh.line("echo al''ive")
+                    self.assertTrue(sh.expect("\nalive\n" + sh.prompt), sh.shown[-300:])
+                finally:
+                    sh.close()
 
 
 def alive(pid):
