@@ -66,19 +66,6 @@ void forget(t_pids *table) {
     free(old);
 }
 
-// Keeps only the descriptors a and b above the standard three.
-void close_all_but(int keep_a, int keep_b) {
-    const int a = keep_a < keep_b ? keep_a : keep_b;
-    const int b = keep_a < keep_b ? keep_b : keep_a;
-    if (a > 3) {
-        close_range(3, static_cast<unsigned>(a - 1), 0);
-    }
-    if (b > a + 1) {
-        close_range(static_cast<unsigned>(a + 1), static_cast<unsigned>(b - 1), 0);
-    }
-    close_range(static_cast<unsigned>(b + 1), ~0U, 0);
-}
-
 // A reader that went away before taking everything ends the helper as well, silently: that
 // reader did not want the rest.
 [[noreturn]] void feed(int fd, const char *text, size_t len) {
@@ -143,6 +130,18 @@ void close_pair(const int ends[2]) {
 }
 }  // namespace
 
+void qv_keep_only_descriptors(int from, int keep_a, int keep_b) {
+    const int a = keep_a < keep_b ? keep_a : keep_b;
+    const int b = keep_a < keep_b ? keep_b : keep_a;
+    if (a > from) {
+        close_range(static_cast<unsigned>(from), static_cast<unsigned>(a - 1), 0);
+    }
+    if (b > a + 1) {
+        close_range(static_cast<unsigned>(a + 1), static_cast<unsigned>(b - 1), 0);
+    }
+    close_range(static_cast<unsigned>(b + 1), ~0U, 0);
+}
+
 pid_t qv_fork_helper() {
     if (!reserve(&helpers)) {
         errno = ENOMEM;
@@ -203,7 +202,7 @@ int qv_feed_pipe(const char *text, size_t len) {
     }
     if (pid == 0) {
         close(ends[0]);
-        close_all_but(ends[1], ends[1]);
+        qv_keep_only_descriptors(3, ends[1], ends[1]);
         feed(ends[1], text, len);
     }
     close(ends[1]);
@@ -231,7 +230,7 @@ bool qv_relay_pipe(int ends[2]) {
     if (pid == 0) {
         close(in[1]);
         close(out[0]);
-        close_all_but(in[0], out[1]);
+        qv_keep_only_descriptors(3, in[0], out[1]);
         relay(in[0], out[1]);
     }
     close(in[0]);

@@ -61,6 +61,9 @@ constexpr int kNoHelperFd = -1;
 [[nodiscard]] pid_t qv_fork_helper();
 // The same child, not recorded among the helpers: its caller ends and reaps it itself.
 [[nodiscard]] pid_t qv_fork_child();
+// In a child: every descriptor from `from` up is closed but keep_a and keep_b (which may be
+// the same one).
+void qv_keep_only_descriptors(int from, int keep_a, int keep_b);
 // The read end (close-on-exec, owned by the caller) of a pipe that delivers the len bytes of
 // text and then end of input; text stays the caller's. kNoHelperFd after the message
 // ("ostrel: pipe: ...", "ostrel: fork: ...", "ostrel: malloc failed").

@@ -73,15 +73,7 @@ void send_answer(int sock, int fd, int code) {
     if (getppid() != parent) {
         _exit(1);
     }
-    const int low = sock < path_fd ? sock : path_fd;
-    const int high = sock < path_fd ? path_fd : sock;
-    if (low > 0) {
-        close_range(0, static_cast<unsigned>(low - 1), 0);
-    }
-    if (high > low + 1) {
-        close_range(static_cast<unsigned>(low + 1), static_cast<unsigned>(high - 1), 0);
-    }
-    close_range(static_cast<unsigned>(high + 1), ~0U, 0);
+    qv_keep_only_descriptors(0, sock, path_fd);
     const int fd = reopen(path_fd, path, flags, mode);
     send_answer(sock, fd, fd == -1 ? errno : 0);
     _exit(0);
