@@ -7,6 +7,7 @@
 #include <readline/readline.h>
 
 #include "data/data.h"
+#include "data/signals.h"
 #include "libqvx/libqvx.h"
 #include "main/editor_parts.h"
 #include "main/main.h"
@@ -55,6 +56,9 @@ void fresh_keymap() {
 
 char *edit_line(const char *prompt) {
     start_line();
+    if (qv_signal_cells()->key != 0) {
+        forget_paste();  // a key that came as the last line ended drops the paste's next line
+    }
     take_pasted_line();
     if (line_editor_started && input_kind() == Input::kTerminal) {
         rl_reset_screen_size();  // a program may have seen the window resized meanwhile

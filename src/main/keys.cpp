@@ -71,7 +71,8 @@ Wait wait_for_input(int fd, const timespec *timeout) {
     }
     // A terminal that hung up reads as nothing, for ever: that is its end. Any other input
     // shows its end by a read of nothing.
-    if (kind == Input::kTerminal && (revents & POLLIN) == 0) {
+    if (kind == Input::kTerminal &&
+        ((revents & POLLIN) == 0 || (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)) {
         return Wait::kEnd;
     }
     return Wait::kReady;
@@ -154,6 +155,12 @@ int act_on_signals() {
     return kReadAKey;
 }
 
+// End of input, or the end marker while the editor's paste reader reads: given end of input,
+// that reader leaves its text without a terminator.
+int end_of_input() {
+    return in_paste_reader() ? paste_end_byte() : EOF;
+}
+
 // True when a key or an ending signal came while a byte was read. The terminal throws away what
 // it holds when it sends a key's signal, and a key that came before the read is acted on
 // before it, so the byte was most likely read before the key came; it was read before the key
@@ -173,9 +180,14 @@ int read_plain_byte(int fd) {
         if (act != kReadAKey) {
             return act;
         }
-        if (kind == Input::kOther && !bytes_known_waiting(fd) &&
-            wait_for_input(fd, nullptr) == Wait::kSignal) {
-            continue;
+        if (kind == Input::kOther && !bytes_known_waiting(fd)) {
+            const Wait waited = wait_for_input(fd, nullptr);
+            if (waited == Wait::kSignal) {
+                continue;
+            }
+            if (waited == Wait::kEnd) {
+                return end_of_input();
+            }
         }
         unsigned char c = 0;
         const ssize_t n = read(fd, &c, 1);
@@ -187,7 +199,7 @@ int read_plain_byte(int fd) {
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
-        return EOF;
+        return end_of_input();
     }
 }
 
@@ -205,7 +217,7 @@ int getc_for_readline(FILE *stream) {
         if (!reads_never_wait && !ready) {
             const Wait waited = wait_for_input(fd, nullptr);
             if (waited == Wait::kEnd) {
-                return EOF;
+                return end_of_input();
             }
             ready = waited == Wait::kReady;
             continue;
@@ -226,13 +238,13 @@ int getc_for_readline(FILE *stream) {
         }
         known_waiting = 0;
         if (n < 0 && cause != EINTR && cause != EAGAIN) {
-            return EOF;
+            return end_of_input();
         }
         if (n == 0 && !reads_never_wait) {
-            return EOF;
+            return end_of_input();
         }
         if (wait_for_input(fd, nullptr) == Wait::kEnd) {
-            return EOF;
+            return end_of_input();
         }
     }
 }

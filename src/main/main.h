@@ -43,6 +43,9 @@ void qv_await_children(t_data *data, bool target_live);
 // go, and with redraw set the prompt is reset as at the prompt (Ctrl-C draws a fresh one).
 using t_key_hook = void (*)(int key, bool redraw);
 void qv_set_key_hook(t_key_hook hook);
+// A key that gave up what the line was doing (an open, say): the key hook drops the lines of a
+// paste still to come.
+void qv_key_acted_on(int key);
 constexpr int32_t kStatusSignalled = 130;
 constexpr int32_t kStatusKilled = 131;
 // Records the terminal's modes before a line's programs start: the waiter puts them back when

@@ -18,8 +18,9 @@ void qv_hangup(int num) {
     if (data->ending_signal == 0) {
         data->ending_signal = num;
     }
-    // The programs of the running line go with the interpreter.
+    // The programs of the running line go with the interpreter, stopped ones too.
     qv_signal_programs(num);
+    qv_signal_programs(SIGCONT);
     errno = saved_errno;
 }
 
@@ -60,7 +61,7 @@ void record_resize(int) {
 void install(int num, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
+    qv_handled_signal_set(&action.sa_mask);  // one handler at a time: none loses another's cell
     action.sa_flags = SA_RESTART;  // the waits that let them in end whatever the flag says
     sigaction(num, &action, nullptr);
 }

@@ -15,6 +15,9 @@
 
 namespace {
 t_key_hook key_hook = nullptr;
+// A stop key came while the line runs: a program that stops itself once it handled the key
+// (as full-screen programs do) is continued as well.
+bool stop_key_came = false;
 
 // The terminal's modes as they were before a line's programs started: a program ended by a
 // signal has had no chance to put back what it changed (raw mode, no echo).
@@ -63,6 +66,12 @@ void qv_set_key_hook(t_key_hook hook) {
     key_hook = hook;
 }
 
+void qv_key_acted_on(int key) {
+    if (key != 0 && key_hook != nullptr) {
+        key_hook(key, false);
+    }
+}
+
 bool qv_child_done(pid_t pid, int *status, bool report) {
     // A look that leaves the child waitable, so that each child costs one waitpid, made once
     // it is known to have ended, and the order children end in is free.
@@ -93,6 +102,7 @@ void qv_act_on_keys(t_data *data, bool target_live, bool children_run) {
     t_signal_cells *cells = qv_signal_cells();
     if (cells->stop != 0) {
         cells->stop = 0;
+        stop_key_came = true;
         qv_signal_programs(SIGCONT);  // without job control a stop would hold the session
     }
     const int key = qv_take_key();
@@ -149,6 +159,15 @@ bool waits_for(const t_cmd *cmd) {
     return !cmd->own_cmd && cmd->pid != kNoChild;
 }
 
+// After a stop key, a program that stopped is continued.
+void continue_if_stopped(pid_t pid) {
+    siginfo_t info{};
+    if (stop_key_came && waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG) == 0 &&
+        info.si_pid == pid) {
+        kill(pid, SIGCONT);
+    }
+}
+
 // Collects every program that has ended. True while one still runs; *target_live says
 // whether the last one started (the one a key is forwarded to) is among those.
 bool collect_ended(t_data *data, bool *target_live) {
@@ -168,12 +187,14 @@ bool collect_ended(t_data *data, bool *target_live) {
         }
         running = true;
         *target_live = *target_live || cmd->pid == data->child_pid;
+        continue_if_stopped(cmd->pid);
     }
     return running;
 }
 }  // namespace
 
 void qv_cmds_waiter(t_data *data) {
+    stop_key_came = false;
     bool target_live = false;
     while (collect_ended(data, &target_live)) {
         qv_await_children(data, target_live);

@@ -251,7 +251,12 @@ void qv_reap_helpers(t_data *data) {
             }
             if (qv_child_done(helpers.pids[i], &status, false)) {
                 helpers.pids[i] = kNoChildPid;
-            } else if (data->child_pid == kNoChildPid) {
+                continue;
+            }
+            if (data->ending_signal != 0) {
+                kill(helpers.pids[i], SIGKILL);  // the interpreter ends: nobody is left to feed
+            }
+            if (data->child_pid == kNoChildPid) {
                 data->child_pid = helpers.pids[i];
             }
         }

@@ -15,6 +15,7 @@
 
 #include "data/signals.h"
 #include "libqvx/libqvx.h"
+#include "main/main.h"
 #include "process/process.h"
 #include "utils/utils.h"
 
@@ -247,7 +248,7 @@ int open_waiting(t_data *data, const char *path, int flags, mode_t mode, bool *c
     const int failure = errno;
     *cancelled = *cancelled || data->ending_signal != 0;
     if (*cancelled) {
-        static_cast<void>(qv_take_key());
+        qv_key_acted_on(qv_take_key());  // a paste's lines still to come go with the line
         if (fd != -1) {
             close(fd);
             fd = -1;

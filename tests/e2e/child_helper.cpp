@@ -17,8 +17,12 @@
 //   wait-line         prints READY, then waits for a line on its input
 //   outlive-ending    prints READY, then runs until SIGKILL; for each SIGHUP or SIGTERM it
 //                     prints the signal's name and runs on
-//   report-continue   prints READY, then runs until a signal ends it; each SIGCONT it gets
-//                     (after a stop by Ctrl-Z, say) it reports with CONT
+//   report-continue [stop-itself]
+//                     prints READY, then runs until a signal ends it; each SIGCONT it gets
+//                     (after a stop by Ctrl-Z, say) it reports with CONT. With stop-itself:
+//                     once a SIGTSTP and then a SIGCONT came, it prints STOPPING and stops
+//                     itself with SIGSTOP, as full-screen programs do once they handled the
+//                     key; only a SIGCONT after that stop is reported, with CONT
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>  // TIOCGWINSZ
@@ -192,6 +196,31 @@ void report_continue(int) {
     (void)!write(1, "CONT\n", 5);
 }
 
+// Ctrl-Z's signal, the continue the interpreter answers it with, then a stop of its own: only
+// a continue after that is reported.
+int stop_itself_after_the_key() {
+    sigset_t tstp;
+    sigset_t cont;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    sigset_t both = tstp;
+    sigaddset(&both, SIGCONT);
+    sigprocmask(SIG_BLOCK, &both, nullptr);  // taken by sigwaitinfo, never by a handler
+    std::printf("READY\n");
+    std::fflush(stdout);
+    sigwaitinfo(&tstp, nullptr);
+    sigwaitinfo(&cont, nullptr);
+    (void)!write(1, "STOPPING\n", 9);
+    raise(SIGSTOP);
+    sigwaitinfo(&cont, nullptr);
+    (void)!write(1, "CONT\n", 5);
+    for (;;) {
+        pause();
+    }
+}
+
 int report_continue_until_ended() {
     struct sigaction report {};
     report.sa_handler = report_continue;
@@ -230,7 +259,9 @@ int main(int argc, char **argv) {
         return outlive_ending();
     }
     if (mode == "report-continue") {
-        return report_continue_until_ended();
+        return argc > 2 && std::string_view(argv[2]) == "stop-itself"
+                   ? stop_itself_after_the_key()
+                   : report_continue_until_ended();
     }
     std::fprintf(stderr, "child_helper: unknown mode '%.*s'\n", static_cast<int>(mode.size()),
                  mode.data());

@@ -113,6 +113,18 @@ TEST(BadInput, QuotedDelimiterIsMatchedWithoutItsQuotes) {
     EXPECT_TRUE(sh.expect("\"E F\"\n" + PtySession::prompt_for(sh.dir())));
 }
 
+// The start of a bracketed paste whose input ends before the paste does: the paste is dropped
+// and the text before it runs (the editor's paste reader, given end of input, would leave its
+// text without a terminator).
+TEST(BadInput, InputEndingInsideAPasteDropsThePaste) {
+    TempDir dir;
+    const PipedResult r = run_piped(dir.path(), "echo before\necho \x1b[200~pasted");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("before\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("pasted\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(BadInput, PipelineOfTwoHundredCommands) {
     PtySession sh;
     ASSERT_TRUE(sh.expect_prompt());

@@ -355,6 +355,17 @@ TEST_P(CtrlZWhileAProgramRuns, ItIsContinuedAndTheLineGoesOn) {
     EXPECT_TRUE(sh.expect("\n" + prompt)) << sh.pending();
     EXPECT_EQ(children_states(), "");
     EXPECT_EQ(output_of(sh, "echo st=$?"), "st=130\n");
+
+    // A program that stops itself once it handled the key, after the interpreter continued
+    // it, is continued all the same.
+    sh.line(CHILD_HELPER_BIN " report-continue stop-itself");
+    ASSERT_TRUE(sh.expect("READY\n"));
+    sh.type(kCtrlZ);
+    ASSERT_TRUE(sh.expect("STOPPING\n"));
+    EXPECT_TRUE(sh.expect("CONT\n")) << "left stopped: " << children_states();
+    sh.type(kCtrlC);
+    EXPECT_TRUE(sh.expect("\n" + prompt)) << sh.pending();
+    EXPECT_EQ(children_states(), "");
     expect_still_running();
 }
 
