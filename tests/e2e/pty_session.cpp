@@ -523,6 +523,14 @@ bool PtySession::wait_writable() {
     return false;
 }
 
+void PtySession::hang_up() {
+    if (master_ != -1) {
+        close(master_);
+        master_ = -1;
+    }
+    output_closed_ = true;
+}
+
 void PtySession::resize(unsigned short rows, unsigned short cols) {
     winsize size{};
     size.ws_row = rows;

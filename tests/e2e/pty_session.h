@@ -167,6 +167,10 @@ class PtySession {
     // the kernel sends SIGWINCH to the terminal's foreground process group.
     void resize(unsigned short rows, unsigned short cols);
 
+    // Closes the terminal's other end, as a terminal emulator does when its window goes: the
+    // terminal hangs up. Nothing can be typed or read after it.
+    void hang_up();
+
     pid_t pid() const { return pid_; }
     // The session's temporary directory (real path).
     const std::string &dir() const { return dir_.path(); }

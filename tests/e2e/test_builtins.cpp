@@ -288,9 +288,13 @@ bool holds_output_for_its_reader(const PtySession &sh, const std::string &starte
 }
 
 // A reader that hands its input to a process of its own which never reads it keeps the output
-// waiting after the line, as a pipeline's writer would be; Ctrl-C gives it up. That process
-// outlives its parent: this test adopts it, to end and reap it.
-TEST(BuiltinOutput, CtrlCGivesUpOutputNobodyReads) {
+// waiting after the line, as a pipeline's writer would be: Ctrl-C gives it up, and SIGTERM
+// ends the interpreter without waiting for it. That process outlives its parent: this test
+// adopts it, to end and reap it.
+class GivesUpOutputNobodyReads : public ::testing::TestWithParam<int> {};
+
+TEST_P(GivesUpOutputNobodyReads, WhenTheKeyOrTheEndComes) {
+    const int sig = GetParam();
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     std::string holder_file;
     {
@@ -304,16 +308,26 @@ TEST(BuiltinOutput, CtrlCGivesUpOutputNobodyReads) {
         ASSERT_TRUE(sh.expect("holder'\n"));
         EXPECT_TRUE(holds_output_for_its_reader(sh, holder_file));
         EXPECT_EQ(sh.pending(), "");
-        sh.type(kCtrlC);
-        ASSERT_TRUE(sh.expect_prompt());
-        EXPECT_TRUE(sh.children().empty());
-        EXPECT_EQ(output_of(sh, "echo after"), "after\n");
+        if (sig == SIGINT) {
+            sh.type(kCtrlC);
+            ASSERT_TRUE(sh.expect_prompt());
+            EXPECT_TRUE(sh.children().empty());
+            EXPECT_EQ(output_of(sh, "echo after"), "after\n");
+        } else {
+            ASSERT_EQ(kill(sh.pid(), sig), 0);
+            sh.wait_exit();
+            EXPECT_EQ(sh.exit_signal(), sig);
+        }
         const pid_t holder = static_cast<pid_t>(atoi(contents(holder_file).c_str()));
         ASSERT_GT(holder, 1);
         kill(holder, SIGKILL);
         EXPECT_EQ(waitpid(holder, nullptr, 0), holder);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BuiltinOutput, GivesUpOutputNobodyReads,
+                         ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto &row) { return row.param == SIGINT ? "CtrlC" : "Sigterm"; });
 
 }  // namespace
 }  // namespace e2e

@@ -245,6 +245,20 @@ INSTANTIATE_TEST_SUITE_P(Terminal, EndingSignal,
                                            EndingCase{"SigtermFromBash", SIGTERM, true}),
                          [](const auto &row) { return std::string(row.param.name); });
 
+// A hung-up terminal is the end of the input even when no SIGHUP reaches the interpreter (its
+// parent leads the session and ignores it): it ends, rather than reading nothing for ever.
+TEST(Terminal, AHangUpWithoutItsSignalIsTheEndOfInput) {
+    SessionOptions options;
+    options.program = {"sh", "-c", "trap '' HUP; \"$0\"; echo ended > ended", OSTREL_BIN};
+    PtySession sh(options);
+    ASSERT_TRUE(sh.expect_prompt());
+    const std::vector<pid_t> interpreter = children_of(sh.pid());
+    ASSERT_EQ(interpreter.size(), 1u);
+    sh.hang_up();
+    EXPECT_TRUE(poll_until([&] { return exists(sh.dir() + "/ended"); }))
+        << "still there: state " << process_state(interpreter[0]);
+}
+
 // ---- Ctrl-Z does nothing ------------------------------------------------------------------------
 
 struct DriverCase {
