@@ -54,6 +54,20 @@ void fresh_keymap() {
     }
 }
 
+// The fresh line is a new one at the end of the history: the line that was being typed when the
+// history was walked, which Down would bring back, goes, and so do the edits of the discarded
+// text, which undo would bring back.
+void forget_the_walk() {
+    // It is kept aside from the first step off the end of the history until the walk comes
+    // back there; given none, the call would ring the bell.
+    if (where_history() < history_length) {
+        rl_maybe_unsave_line();  // frees it, putting it in the buffer, which is emptied again
+        rl_replace_line("", 0);
+    }
+    using_history();
+    rl_free_undo_list();
+}
+
 char *edit_line(const char *prompt) {
     start_line();
     if (qv_signal_cells()->key != 0) {
@@ -117,6 +131,7 @@ void reset_prompt(int num) {
     } else {
         rl_replace_line("", 0);
     }
+    forget_the_walk();
     rl_redisplay();
 }
 

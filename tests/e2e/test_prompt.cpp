@@ -115,6 +115,38 @@ TEST(History, UpArrowRecallsTheLastNonEmptyLine) {
     EXPECT_EQ(err, pipe_msg);
 }
 
+// A key that discards the line also ends a walk through the history: Down then finds no line
+// that was being typed before the walk, the entry that was recalled and edited is unchanged,
+// and undo brings back nothing of what was discarded.
+TEST(History, AKeyEndsAWalkThroughIt) {
+    constexpr std::string_view kUndo = "\x1f";  // Ctrl-_
+    for (const std::string_view key : {kCtrlC, kCtrlBackslash}) {
+        SCOPED_TRACE(key == kCtrlC ? "Ctrl-C" : "Ctrl-\\");
+        PtySession sh;
+        ASSERT_TRUE(sh.expect_prompt());
+        const std::string prompt = sh.prompt_for(sh.dir());
+        sh.run("echo first");
+        sh.type("echo typed");
+        ASSERT_TRUE(sh.expect("echo typed"));
+        sh.type(kUp);  // the typed line is kept aside while the history is walked
+        ASSERT_TRUE(sh.expect_last_line(prompt + "echo first"));
+        sh.type(" edited");
+        ASSERT_TRUE(sh.expect_last_line(prompt + "echo first edited"));
+        sh.type(key);
+        ASSERT_TRUE(sh.expect_last_line(prompt));
+        sh.type(kDown);
+        sh.type(kUndo);
+        sh.line("echo st=$?");
+        EXPECT_TRUE(sh.expect("\nst=0\n" + prompt))
+            << "a discarded line came back: " << sh.pending();
+        sh.type(kUp);
+        sh.type(kUp);
+        sh.type(kEnter);
+        EXPECT_TRUE(sh.expect("\nfirst\n" + prompt))
+            << "the recalled entry changed: " << sh.pending();
+    }
+}
+
 // Undo (Ctrl-_) on a typed line, on one left for the history and found again, and on a
 // recalled line edited, left and found again; accepting that one puts the recorded line back.
 // The editor keeps undo lists for history lines across accepts: valgrind's run of this case
