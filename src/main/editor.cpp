@@ -60,12 +60,13 @@ void fresh_keymap() {
 void forget_the_walk() {
     // It is kept aside from the first step off the end of the history until the walk comes
     // back there; given none, the call would ring the bell.
+    rl_free_undo_list();  // before the kept line's list takes its place
     if (where_history() < history_length) {
         rl_maybe_unsave_line();  // frees it, putting it in the buffer, which is emptied again
         rl_replace_line("", 0);
+        rl_free_undo_list();
     }
     using_history();
-    rl_free_undo_list();
 }
 
 char *edit_line(const char *prompt) {
