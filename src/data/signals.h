@@ -50,6 +50,21 @@ enum class t_wait { kReadable, kSignalled, kWaitFailed };
 // Bytes a descriptor holds unread, for a reader that may read them without waiting; 0 when it
 // holds none or cannot tell (not a pipe or a terminal).
 [[nodiscard]] int qv_bytes_waiting(int fd);
+// What an input held unread at the last look, less the bytes read since: those can be read
+// without a wait. It is looked at once per stretch, not once per byte; a reader starts it
+// afresh wherever someone else may have read or thrown away the input since.
+struct t_unread {
+    int count = 0;
+
+    [[nodiscard]] bool any(int fd) {
+        if (count <= 0) {
+            count = qv_bytes_waiting(fd);
+        }
+        return count > 0;
+    }
+    void took(long n) { count -= static_cast<int>(n); }
+    void forget() { count = 0; }
+};
 // The key not yet acted on, which is cleared; 0 when none.
 [[nodiscard]] int qv_take_key();
 

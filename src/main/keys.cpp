@@ -78,25 +78,16 @@ Wait wait_for_input(int fd, const timespec *timeout) {
     return Wait::kReady;
 }
 
-// What a pipe or the terminal held unread at the last look, less the bytes read since: those
-// can be read without a wait. Looked at once per stretch, not once per byte; a program may read
-// from the same input between lines, so each line starts afresh, and a key's signal, which
-// empties the terminal, does too.
-int known_waiting = 0;
-
-bool bytes_known_waiting(int fd) {
-    if (known_waiting <= 0) {
-        known_waiting = qv_bytes_waiting(fd);
-    }
-    return known_waiting > 0;
-}
+// What a pipe or the terminal holds unread: a key's signal, which empties the terminal, and a
+// new line (a program may have read from the same input) start it afresh.
+t_unread unread;
 
 // Whether a key can be read within the editor's own timeout (the one that tells a lone Escape
 // from the start of a key sequence, or none when the editor only asks whether more typed text
 // is there). A signal ends the wait: the key reader acts on it next.
 int input_available() {
     const int fd = fileno(rl_instream);
-    if (kind == Input::kFile || bytes_known_waiting(fd)) {
+    if (kind == Input::kFile || unread.any(fd)) {
         return 1;  // a regular file always reads at once, to its end included
     }
     const int usec = rl_set_keyboard_input_timeout(-1);  // -1 reads it without a change
@@ -131,7 +122,7 @@ int act_on_signals() {
     }
     if (key != 0) {
         forget_paste();  // the lines still to come go, as the terminal throws away typed keys
-        known_waiting = 0;
+        unread.forget();
     }
     if ((given_up || key == SIGINT) && key_read_inside_a_mode()) {
         silence_bell();
@@ -180,7 +171,7 @@ int read_plain_byte(int fd) {
         if (act != kReadAKey) {
             return act;
         }
-        if (kind == Input::kOther && !bytes_known_waiting(fd)) {
+        if (kind == Input::kOther && !unread.any(fd)) {
             const Wait waited = wait_for_input(fd, nullptr);
             if (waited == Wait::kSignal) {
                 continue;
@@ -192,10 +183,10 @@ int read_plain_byte(int fd) {
         unsigned char c = 0;
         const ssize_t n = read(fd, &c, 1);
         if (n == 1) {
-            --known_waiting;
+            unread.took(1);
             return c;
         }
-        known_waiting = 0;
+        unread.forget();
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
@@ -230,13 +221,13 @@ int getc_for_readline(FILE *stream) {
         const ssize_t n = read(fd, &c, 1);
         const int cause = errno;
         if (n == 1) {
-            --known_waiting;
+            unread.took(1);
             if (key_came_meanwhile()) {
                 continue;
             }
             return c;
         }
-        known_waiting = 0;
+        unread.forget();
         if (n < 0 && cause != EINTR && cause != EAGAIN) {
             return end_of_input();
         }
@@ -255,7 +246,7 @@ Input input_kind() {
 }
 
 void start_line() {
-    known_waiting = 0;
+    unread.forget();
     // An ending signal that came while the last line ran, with no wait since, is seen now.
     static_cast<void>(qv_take_pending_signals());
 }

@@ -107,7 +107,7 @@ void abandon_input() {
 
 // What the input held unread at the last look, less the bytes read since: those are read
 // without a wait. Each body starts afresh (a program may have read from the same input).
-int known_waiting = 0;
+t_unread unread;
 bool input_is_file = false;  // a regular file never makes a read wait
 
 // The descriptor is taken from the cell for every read: after Ctrl-C it is gone. A read is
@@ -127,7 +127,7 @@ ssize_t read_input(t_data *data, char *buf, size_t n) {
         }
         const int fd = cell == kHeredocOnStdin ? 0 : cell;
         short revents = 0;
-        if (!input_is_file && known_waiting <= 0 && (known_waiting = qv_bytes_waiting(fd)) == 0) {
+        if (!input_is_file && !unread.any(fd)) {
             const t_wait waited = qv_wait_readable(fd, nullptr, &revents);
             if (waited == t_wait::kSignalled) {
                 continue;
@@ -138,10 +138,10 @@ ssize_t read_input(t_data *data, char *buf, size_t n) {
         }
         const ssize_t got = read(fd, buf, n);
         if (got > 0) {
-            known_waiting -= static_cast<int>(got);
+            unread.took(got);
             return got;
         }
-        known_waiting = 0;
+        unread.forget();
         if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
             return got;
         }
@@ -222,7 +222,7 @@ void open_input(t_reader *r) {
     volatile int *cell = qv_get_heredoc();
     struct stat st {};
     input_is_file = fstat(0, &st) == 0 && S_ISREG(st.st_mode);
-    known_waiting = 0;
+    unread.forget();
     const int input = dup(0);
     if (input == -1) {
         qv_eprintf("ostrel: dup: %s\n", strerror(errno));
