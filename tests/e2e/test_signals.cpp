@@ -103,6 +103,9 @@ TEST_F(Signals, KeysAtAnEmptyPromptAfterABuiltinOnlyLine) {
     EXPECT_EQ(output_of(sh, "echo builtin | echo only"), "only\n");
     sh.type(kCtrlC);
     EXPECT_TRUE(sh.expect("\n" + prompt()));
+    // Text typed first shows when the key was acted on: only then is it gone from the row.
+    sh.type("x");
+    ASSERT_TRUE(sh.expect_last_line(prompt() + "x"));
     sh.type(kCtrlBackslash);
     EXPECT_TRUE(sh.expect_last_line(prompt()));
     expect_alive_with_status(sh, "1");
