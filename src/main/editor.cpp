@@ -22,24 +22,6 @@ bool in_readline = false;
 bool body = false;
 bool line_editor_started = false;  // the editor has met the terminal once
 
-// Every key sequence bound to the editor's own accept, in its maps, also those an input file
-// of the user's bound, goes to accept_line.
-void bind_accept_line() {
-    const Keymap maps[] = {emacs_standard_keymap, emacs_meta_keymap, emacs_ctlx_keymap,
-                           vi_insertion_keymap, vi_movement_keymap};
-    for (Keymap map : maps) {
-        char **seqs = rl_invoking_keyseqs_in_map(rl_newline, map);
-        if (seqs == nullptr) {
-            continue;
-        }
-        for (char **seq = seqs; *seq != nullptr; ++seq) {
-            rl_bind_keyseq_in_map(*seq, accept_line, map);
-            free(*seq);
-        }
-        free(seqs);
-    }
-}
-
 // The bell style the user had before Ctrl-C silenced it; empty while it is not silenced.
 char saved_bell[16] = "";
 
@@ -95,6 +77,22 @@ void key_while_a_line_runs(int key, bool redraw) {
     }
 }
 }  // namespace
+
+void rebind_everywhere(rl_command_func_t *from, rl_command_func_t *to) {
+    const Keymap maps[] = {emacs_standard_keymap, emacs_meta_keymap, emacs_ctlx_keymap,
+                           vi_insertion_keymap, vi_movement_keymap};
+    for (Keymap map : maps) {
+        char **seqs = rl_invoking_keyseqs_in_map(from, map);
+        if (seqs == nullptr) {
+            continue;
+        }
+        for (char **seq = seqs; *seq != nullptr; ++seq) {
+            rl_bind_keyseq_in_map(*seq, to, map);
+            free(*seq);
+        }
+        free(seqs);
+    }
+}
 
 // Enter. When the line is a new one, not a line recalled from the history, its undo list is
 // released here: readline would release it after the accept with a walk over the whole
@@ -179,9 +177,9 @@ void qv_setup_line_editor() {
     // The interpreter's handlers only record; the key reader acts, a new window size included.
     rl_catch_signals = 0;
     rl_catch_sigwinch = 0;
-    editor::set_up_completion();
     rl_initialize();
-    editor::bind_accept_line();
+    editor::rebind_everywhere(rl_newline, editor::accept_line);
+    editor::set_up_completion();
     editor::set_up_pastes();
     qv_set_body_line_reader(qv_read_body_line);
     qv_set_key_hook(editor::key_while_a_line_runs);

@@ -3,6 +3,9 @@
 #ifndef OSTREL_MAIN_EDITOR_PARTS_H
 #define OSTREL_MAIN_EDITOR_PARTS_H
 
+#include <cstdio>  // readline's headers need FILE
+#include <readline/readline.h>
+
 namespace editor {
 
 // ---- keys.cpp -------------------------------------------------------------------------------
@@ -31,6 +34,9 @@ void drop_next_text();
 [[nodiscard]] int paste_end_byte();
 
 // ---- editor.cpp -----------------------------------------------------------------------------
+// Every key sequence bound to from in the editor's maps, those an input file of the user's
+// bound included, goes to to.
+void rebind_everywhere(rl_command_func_t *from, rl_command_func_t *to);
 // Enter, for every key sequence bound to the editor's own accept.
 int accept_line(int count, int key);
 // Ctrl-C (SIGINT): the text goes, a fresh prompt on the next row in the edit mode's insert
@@ -49,6 +55,7 @@ void restore_bell();
 [[nodiscard]] bool reading_body();
 
 // ---- editor_complete.cpp --------------------------------------------------------------------
+// Tab and the editor's other completion keys, once its input file is read.
 void set_up_completion();
 
 }  // namespace editor

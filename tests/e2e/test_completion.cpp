@@ -1,11 +1,14 @@
 // Tab at a terminal: command names in a segment's first word, store names after `$`, file
-// names elsewhere. Each case types its keys in a fresh session and reads what the line did.
+// names elsewhere, each written so that the line reads it back as the same word. Each case
+// types its keys in a fresh session and reads what the line did.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>  // mkdir
 
 #include <algorithm>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pty_session.h"
@@ -15,11 +18,18 @@ namespace {
 
 struct Case {
     const char *name;
-    std::vector<std::string> setup;  // lines run first; @ stands for the session's directory
-    std::string keys;                // typed, then Enter
-    std::string shown;               // what the completed line printed
-    std::string err = "";            // and on standard error, bells aside
+    std::vector<std::string> setup = {};  // lines run first; @ stands for the session's directory
+    std::string keys = "";                // typed, then Enter
+    std::string shown = "";               // what the completed line printed
+    std::string err = "";                 // and on standard error, bells aside
+    // Made before the session starts; a name ending in '/' is a directory.
+    std::vector<std::pair<std::string, std::string>> files = {};
 };
+
+// A failing row shows its keys, not its bytes.
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.keys;
+}
 
 std::string in_dir(std::string text, const std::string &dir) {
     for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
@@ -49,6 +59,13 @@ TEST_P(Completion, CompletesTheWordAtTheCursor) {
     PtySession sh;
     program(sh, "tools", "ostrel-probe-tool", "#!/bin/sh\necho probed \"$@\"\n");
     sh.write_file("fixture.txt", "from the file\n");
+    for (const auto &[name, text] : c.files) {
+        if (name.back() == '/') {
+            ASSERT_EQ(mkdir((sh.dir() + "/" + name).c_str(), 0755), 0) << name;
+        } else {
+            sh.write_file(name, text);
+        }
+    }
     ASSERT_TRUE(sh.expect_prompt());
     for (const std::string &line : c.setup) {
         std::string err;
@@ -112,6 +129,98 @@ TEST(CompletionList, SecondTabListsEveryMatchOnce) {
     EXPECT_EQ(listed.find("ostrel-dup-one", first + 1), std::string::npos) << listed;
     EXPECT_EQ(listed.find("ostrel-dup-data"), std::string::npos) << listed;
     sh.type("\x15");  // Ctrl-U: the line goes, nothing ran
+    ASSERT_TRUE(sh.sync());
+    EXPECT_EQ(without_bells(sh.take_err()), "");
+}
+
+// Names the line reads differently from how they are spelled: completed, then run.
+const Case kNameCases[] = {
+    {.name = "Space",
+     .keys = "cat ol\t",
+     .shown = "old\n",
+     .files = {{"old notes.txt", "old\n"}, {"notes.txt", "notes\n"}}},
+    {.name = "SingleQuote", .keys = "cat it\t", .shown = "its\n", .files = {{"it's.txt", "its\n"}}},
+    {.name = "DoubleQuote", .keys = "cat dq\t", .shown = "dq\n", .files = {{"dq\"x.txt", "dq\n"}}},
+    {.name = "Dollar", .keys = "cat co\t", .shown = "five\n", .files = {{"cost$5.txt", "five\n"}}},
+    {.name = "OperatorBytes", .keys = "cat a\t", .shown = "ops\n", .files = {{"a|b<c>d", "ops\n"}}},
+    // A directory is finished with its quote closed, so the next Tab goes on inside it.
+    {.name = "DirectoryThenItsFile",
+     .keys = "cat sp\t\t",
+     .shown = "inside\n",
+     .files = {{"sp dir/", ""}, {"sp dir/inside.txt", "inside\n"}}},
+    {.name = "InsideAnOpenDoubleQuote",
+     .keys = "cat \"my\t",
+     .shown = "my\n",
+     .files = {{"my file.txt", "my\n"}}},
+    {.name = "InsideAnOpenSingleQuote",
+     .keys = "cat 'it\t",
+     .shown = "its\n",
+     .files = {{"it's.txt", "its\n"}}},
+    // The shared part needs both kinds of quote; the last stays open for the rest.
+    {.name = "BothQuotesInTwoTabs",
+     .keys = "cat a\to\t",
+     .shown = "one\n",
+     .files = {{"a'b$c one.txt", "one\n"}, {"a'b$c two.txt", "two\n"}}},
+    // No `~` in the language: the home directory (the session's own) offers nothing.
+    {.name = "TildeIsAName",
+     .keys = "cat ~/ho\t",
+     .shown = "tilde\n",
+     .files = {{"home-file.txt", "home\n"}, {"~/", ""}, {"~/house.txt", "tilde\n"}}},
+    // Quotes in a body are text: the name goes in as it is spelled.
+    {.name = "BodyTakesTheNameRaw",
+     .keys = "cat << E\nsee ol\t\nE",
+     .shown = "> see old notes.txt \n> E\nsee old notes.txt \n",
+     .files = {{"old notes.txt", "old\n"}}},
+    {.name = "VariableInsideDoubleQuotes",
+     .setup = {"export OSTREL_COMPLETE_ME=yes"},
+     .keys = "echo \"$OSTREL_CO\t",
+     .shown = "yes\n"},
+    // The word's references count: the completed name is the one the line reads.
+    {.name = "AfterAReference",
+     .keys = "cat $HOME/sp\t\t",
+     .shown = "deep\n",
+     .files = {{"sp dir/", ""}, {"sp dir/deep one.txt", "deep\n"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, Completion, ::testing::ValuesIn(kNameCases),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+TEST(CompletedName, ProgramWithASpaceAlongThePath) {
+    PtySession sh;
+    program(sh, "tools", "probe tool", "#!/bin/sh\necho probed \"$@\"\n");
+    ASSERT_TRUE(sh.expect_prompt());
+    (void)output_of(sh, "export PATH=" + sh.dir() + "/tools");
+    std::string err;
+    EXPECT_EQ(output_of(sh, "probe\tx", &err), "probed x\n");
+    EXPECT_EQ(without_bells(err), "");
+}
+
+TEST(CompletedName, CdEntersADirectoryWithASpace) {
+    PtySession sh;
+    ASSERT_EQ(mkdir((sh.dir() + "/sp dir").c_str(), 0755), 0);
+    ASSERT_TRUE(sh.expect_prompt());
+    sh.expect_dir(sh.dir() + "/sp dir");
+    std::string err;
+    EXPECT_EQ(output_of(sh, "cd sp\t", &err), "");
+    EXPECT_EQ(without_bells(err), "");
+    EXPECT_EQ(output_of(sh, "pwd"), sh.dir() + "/sp dir\n");
+}
+
+// The directory's names are listed at the Tab after the one that could add nothing more.
+TEST(CompletedName, TabInsideAQuotedDirectoryListsItsFiles) {
+    PtySession sh;
+    ASSERT_EQ(mkdir((sh.dir() + "/sp dir").c_str(), 0755), 0);
+    sh.write_file("sp dir/first.txt", "");
+    sh.write_file("sp dir/second.txt", "");
+    ASSERT_TRUE(sh.expect_prompt());
+    sh.type("cd sp\t");
+    ASSERT_TRUE(sh.expect_last_line(sh.prompt_for(sh.dir()) + "cd 'sp dir'/")) << sh.last_line();
+    const size_t from = sh.screen().size();
+    sh.type("\t\t");
+    ASSERT_TRUE(sh.expect("second.txt")) << sh.pending();
+    EXPECT_NE(sh.screen().substr(from).find("first.txt"), std::string::npos);
+    ASSERT_TRUE(sh.expect_last_line(sh.prompt_for(sh.dir()) + "cd 'sp dir'/")) << sh.last_line();
+    sh.type("\x15");
     ASSERT_TRUE(sh.sync());
     EXPECT_EQ(without_bells(sh.take_err()), "");
 }
