@@ -185,6 +185,36 @@ const Case kNameCases[] = {
 INSTANTIATE_TEST_SUITE_P(Names, Completion, ::testing::ValuesIn(kNameCases),
                          [](const auto &row) { return std::string(row.param.name); });
 
+// The exact text Tab leaves on the line: what was typed in a quote stays in it.
+TEST(CompletedName, LeavesTheLineSo) {
+    const struct {
+        const char *file;
+        const char *typed;
+        const char *line;
+    } cases[] = {
+        {"old notes.txt", "cat ol\t", "cat 'old notes.txt' "},
+        {"it's.txt", "cat it\t", "cat \"it's.txt\" "},
+        {"my file.txt", "cat \"my\t", "cat \"my file.txt\" "},
+        {"it's.txt", "cat 'it\t", "cat 'it'\"'s.txt\" "},
+        {"it's $5.txt", "cat it\t", "cat \"it's \"'$5.txt' "},
+        {"sp dir/", "cd sp\t", "cd 'sp dir'/"},
+        {"sp dir/", "cd \"sp\t", "cd \"sp dir\"/"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        PtySession sh;
+        const std::string file = c.file;
+        if (file.back() == '/') {
+            ASSERT_EQ(mkdir((sh.dir() + "/" + file).c_str(), 0755), 0);
+        } else {
+            sh.write_file(file, "");
+        }
+        ASSERT_TRUE(sh.expect_prompt());
+        sh.type(c.typed);
+        EXPECT_TRUE(sh.expect_last_line(sh.prompt_for(sh.dir()) + c.line)) << sh.last_line();
+    }
+}
+
 TEST(CompletedName, ProgramWithASpaceAlongThePath) {
     PtySession sh;
     program(sh, "tools", "probe tool", "#!/bin/sh\necho probed \"$@\"\n");
