@@ -37,6 +37,8 @@ struct Candidates {
     char *said = nullptr;    // what the word says up to the cursor: every name starts with it
     char **names = nullptr;  // sorted, each once
     size_t count = 0;
+    bool failed = false;    // an allocation failed
+    bool reported = false;  // and its message is written already
 
     Candidates() = default;
     ~Candidates() {
@@ -53,15 +55,16 @@ bool names_are_raw(const Candidates &c) {
 
 // What the word says, as the line will read it: its references expanded and its quotes taken
 // out. A plain word, a body's word and a name after `$` say what they show.
-char *what_the_word_says(const Candidates &c) {
+char *what_the_word_says(Candidates *c) {
     const size_t point = static_cast<size_t>(rl_point);
-    char *typed = copy_of(rl_line_buffer + c.word.start, point - c.word.start);
-    if (typed == nullptr || c.word.plain || names_are_raw(c)) {
+    char *typed = copy_of(rl_line_buffer + c->word.start, point - c->word.start);
+    if (typed == nullptr || c->word.plain || names_are_raw(*c)) {
         return typed;
     }
     char *expanded = qv_env_filler(qv_get_data(), typed);
     free(typed);
     if (expanded == nullptr) {
+        c->reported = true;  // the expansion says so itself
         return nullptr;
     }
     char *said = qv_unquoted(expanded);
@@ -74,7 +77,23 @@ bool setting_is_on(const char *name, bool by_default) {
     return value == nullptr ? by_default : strcmp(value, "on") == 0;
 }
 
-// False when nothing can complete the word, or the names cannot be had.
+// An allocation failed: the message, once, and at a terminal the line drawn again below it.
+void report_failure(bool reported) {
+    const bool terminal = input_kind() == Input::kTerminal;
+    if (terminal) {
+        rl_crlf();
+        fflush(rl_outstream);
+    }
+    if (!reported) {
+        qv_eprintf("ostrel: malloc failed\n");
+    }
+    if (terminal) {
+        rl_on_new_line();
+        rl_redisplay();
+    }
+}
+
+// False when nothing can complete the word, or the names cannot be had (failed then says so).
 bool gather(Candidates *c) {
     const size_t point = static_cast<size_t>(rl_point);
     c->word = reading_body() ? qv_body_word(rl_line_buffer, point)
@@ -82,8 +101,9 @@ bool gather(Candidates *c) {
     if (c->word.kind == t_completion::kNothing) {
         return false;
     }
-    c->said = what_the_word_says(*c);
+    c->said = what_the_word_says(c);
     if (c->said == nullptr) {
+        c->failed = true;
         return false;
     }
     t_data *data = qv_get_data();
@@ -99,12 +119,26 @@ bool gather(Candidates *c) {
             break;
     }
     if (c->names == nullptr) {
+        c->failed = true;
         return false;
     }
     while (c->names[c->count] != nullptr) {
         ++c->count;
     }
     return c->count > 0;
+}
+
+// gather, and when it gives no names the bell, or the message of the failure.
+bool gather_or_say(Candidates *c) {
+    if (gather(c)) {
+        return true;
+    }
+    if (c->failed) {
+        report_failure(c->reported);
+    } else {
+        rl_ding();
+    }
+    return false;
 }
 
 size_t common_length(const Candidates &c) {
@@ -169,15 +203,22 @@ struct Writing {
     }
 };
 
-// Replaces the line's bytes from start to the cursor with text, as one change to undo. False
-// when that would change nothing.
-bool put_in_line(size_t start, std::string_view text) {
+// Replaces the line's bytes from start to the cursor with what out wrote, as one change to
+// undo. False when that would change nothing, or when the text could not be had (then failed
+// is set, and the line is as it was).
+bool put_in_line(size_t start, const Writing &out, bool *failed) {
+    if (!out.ok) {
+        *failed = true;
+        return false;
+    }
+    const std::string_view text = out.view();
     const size_t point = static_cast<size_t>(rl_point);
     if (std::string_view(rl_line_buffer + start, point - start) == text) {
         return false;
     }
     char *copy = copy_of(text.data(), text.size());
     if (copy == nullptr) {
+        *failed = true;
         return false;
     }
     rl_begin_undo_group();
@@ -196,7 +237,7 @@ bool put_in_line(size_t start, std::string_view text) {
 // single name is finished at the end of the line: its quote closed and a space after it, or a
 // '/' after a directory, so that the next Tab goes on inside it. Elsewhere in the line the text
 // after the cursor is left in the quote it was in. True when the line changed.
-bool complete_in_place(const Candidates &c) {
+bool complete_in_place(Candidates &c) {
     const size_t said_len = qv_strlen(c.said);
     const size_t common = common_length(c);
     const std::string_view name(c.names[0]);
@@ -222,7 +263,7 @@ bool complete_in_place(const Candidates &c) {
         }
         out.reopen(c.word.open);
     }
-    return out.ok && put_in_line(start, out.view());
+    return put_in_line(start, out, &c.failed);
 }
 
 // Set while the editor's listing asks for the names: its other completion commands would put
@@ -258,6 +299,7 @@ char **names_for_listing(const char *text, int start, int end) {
     }
     char **table = static_cast<char **>(malloc((c.count + 2) * sizeof(char *)));
     if (table == nullptr) {
+        report_failure(false);
         return nullptr;
     }
     size_t at = 0;
@@ -265,6 +307,7 @@ char **names_for_listing(const char *text, int start, int end) {
         table[at] = copy_of(c.names[0], common_length(c));
         if (table[at++] == nullptr) {
             free(table);
+            report_failure(false);
             return nullptr;
         }
     }
@@ -280,14 +323,17 @@ char **names_for_listing(const char *text, int start, int end) {
 
 int list_names() {
     Candidates c;
-    if (!gather(&c)) {
-        rl_ding();
+    if (!gather_or_say(&c)) {
         return 0;
     }
     char *directory = nullptr;
     const char *slash = strrchr(c.said, '/');
     if (c.word.kind == t_completion::kFile && slash != nullptr) {
         directory = copy_of(c.said, static_cast<size_t>(slash - c.said) + 1);
+        if (directory == nullptr) {
+            report_failure(false);
+            return 0;
+        }
     }
     listing = true;
     listed_directory = directory;
@@ -307,11 +353,14 @@ bool last_tab_changed_line = false;
 void tab_once() {
     last_tab_changed_line = false;
     Candidates c;
-    if (!gather(&c)) {
-        rl_ding();
+    if (!gather_or_say(&c)) {
         return;
     }
     last_tab_changed_line = complete_in_place(c);
+    if (c.failed) {
+        report_failure(false);
+        return;
+    }
     if (c.count == 1) {
         return;
     }
@@ -347,8 +396,7 @@ int insert_names(int count, int key) {
     static_cast<void>(count);
     static_cast<void>(key);
     Candidates c;
-    if (!gather(&c)) {
-        rl_ding();
+    if (!gather_or_say(&c)) {
         return 0;
     }
     const bool variable = c.word.kind == t_completion::kVariable;
@@ -371,7 +419,10 @@ int insert_names(int count, int key) {
     }
     // A name after `$` goes with its `$`: each one is a reference of its own.
     const size_t start = variable ? c.word.start - 1 : c.word.start;
-    static_cast<void>(out.ok && put_in_line(start, out.view()));
+    static_cast<void>(put_in_line(start, out, &c.failed));
+    if (c.failed) {
+        report_failure(false);
+    }
     return 0;
 }
 

@@ -7,6 +7,9 @@
 //   OSTREL_FAULT=family:N      the Nth call (1-based) of the family fails
 //   OSTREL_FAULT_SCOPE=child   count and fail in each process forked from the interpreter, the
 //                              count starting afresh in each, instead of in the interpreter's own
+//   OSTREL_FAULT_SCOPE=editor  count and fail only the interpreter's own calls made while the
+//                              line editor runs (what Tab, a paste or the key reader does for
+//                              it), which the other scopes leave alone
 //   OSTREL_FAULT_REPORT=path   when the interpreter's own process leaves through exit(), append
 //                              to path "calls FAMILY COUNT" per family, "fault hit" or "fault
 //                              missed", "fd N -> TARGET" for every descriptor above 2, and
@@ -143,6 +146,7 @@ struct s_injector {
     pid_t interpreter;     // the process that started the program
     pid_t counted;         // the process calls[] belongs to; a forked child starts from zero
     bool child_scope;      // fail in forked children rather than in the interpreter
+    bool editor_scope;     // fail only what the interpreter does while the line editor runs
     int family;            // the family to fail, kNoFamily when none
     unsigned long target;  // the call of that family to fail, 1-based
     unsigned long calls[kFamilies];
@@ -264,10 +268,12 @@ void init() {
     state.counted = state.interpreter;
     state.family = kNoFamily;
     const char *scope = getenv("OSTREL_FAULT_SCOPE");
-    if (scope != nullptr && *scope != '\0' && strcmp(scope, "child") != 0) {
+    if (scope != nullptr && *scope != '\0' && strcmp(scope, "child") != 0 &&
+        strcmp(scope, "editor") != 0) {
         refuse("OSTREL_FAULT_SCOPE", scope);
     }
     state.child_scope = scope != nullptr && strcmp(scope, "child") == 0;
+    state.editor_scope = scope != nullptr && strcmp(scope, "editor") == 0;
     const char *setting = getenv("OSTREL_FAULT");
     if (setting != nullptr && *setting != '\0') {
         read_fault(setting);
@@ -291,7 +297,8 @@ void init() {
 }
 
 // Calls made while GNU Readline runs are the line editor's, even those that go through the
-// interpreter's own key reader or signal handlers: neither counted nor failed.
+// interpreter's own key reader or signal handlers: neither counted nor failed, but in the
+// editor scope, where they are the only ones.
 int inside_line_editor = 0;
 
 __attribute__((constructor)) void start_injector() {
@@ -302,7 +309,7 @@ __attribute__((constructor)) void start_injector() {
 // pthread_atfork notices a new process, so children made by fork() itself count afresh too.
 bool should_fail(t_family family) {
     init();
-    if (inside_line_editor != 0) {
+    if ((inside_line_editor != 0) != state.editor_scope) {
         return false;  // the line editor's own input, read through the interpreter's getc
     }
     const pid_t self = getpid();

@@ -224,8 +224,8 @@ def run_session(ostrel, entries, fault=None, timeout=30.0, extra_env=None, pass_
         env = session_env(home, report, trace)
         if fault is not None:
             env["OSTREL_FAULT"] = f"{fault[0]}:{fault[1]}"
-            if fault[2] == "child":
-                env["OSTREL_FAULT_SCOPE"] = "child"
+            if fault[2] in ("child", "editor"):
+                env["OSTREL_FAULT_SCOPE"] = fault[2]
         env.update(extra_env or {})
         proc = subprocess.Popen([ostrel], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, cwd=home, env=env,

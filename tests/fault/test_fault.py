@@ -75,6 +75,7 @@ class InjectorTest(unittest.TestCase):
             {"OSTREL_FAULT": "alloc:-1"},
             {"OSTREL_FAULT": "free:1"},
             {"OSTREL_FAULT_SCOPE": "children"},
+            {"OSTREL_FAULT_SCOPE": "editors"},
             {"OSTREL_FAULT_SIGNAL": "HUP"},
             {"OSTREL_FAULT_SIGNAL": "HUP:read"},
             {"OSTREL_FAULT_SIGNAL": "HUP:read:0"},
@@ -394,6 +395,32 @@ def read_text(path):
             return f.read()
     except FileNotFoundError:
         return ""
+
+
+class CompletionFaultTest(unittest.TestCase):
+    """Each allocation that Tab makes failing in turn (piped input goes through the line
+    editor, Tab and all): said, and the line runs as typed."""
+
+    def test_a_failing_tab_is_said_and_the_line_runs_as_typed(self):
+        with tempfile.TemporaryDirectory() as top:
+            with open(os.path.join(top, "old notes.txt"), "w"):
+                pass
+            lines = [[f"echo {top}/ol\t"], ["echo after"], ["exit 3"]]
+            ref = sweep.run_session(OSTREL, lines, extra_env={"OSTREL_FAULT_SCOPE": "editor"})
+            self.assertEqual(ref.status, 3, ref.err)
+            self.assertIn(f"\n{top}/old notes.txt\n", ref.out)
+            self.assertEqual(ref.err, "")
+            count = ref.counts()["alloc"]  # the editor's calls only, in this scope
+            self.assertGreater(count, 0)
+            for n in range(1, count + 1):
+                with self.subTest(n=n):
+                    run = sweep.run_session(OSTREL, lines, ("alloc", n, "editor"))
+                    self.assertIn("fault hit", run.report or "", run.err)
+                    self.assertEqual(run.status, 3, run.err)
+                    self.assertEqual(run.err, "ostrel: malloc failed\n")
+                    self.assertIn(f"\n{top}/ol\n", run.out)
+                    self.assertIn("\nafter\n", run.out)
+                    self.assertEqual(run.open_fds(), [])
 
 
 class SignalPointTest(unittest.TestCase):
