@@ -344,18 +344,10 @@ class ShellState : public ::testing::Test {
         return cmds;
     }
 
-    // A child that came back from a failed execve must never run the rest of the test.
-    void StayInParent() const {
-        if (getpid() != parent_) {
-            _exit(125);
-        }
-    }
-
     Store store_{{"PATH=/usr/bin:/bin", "USER=ostrel-test"}};
     t_data *data_ = nullptr;
 
   private:
-    pid_t parent_ = getpid();
     t_list **saved_env_ = nullptr;
     t_list **saved_cmds_ = nullptr;
     int32_t saved_exit_code_ = 0;

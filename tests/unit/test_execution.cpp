@@ -145,7 +145,6 @@ TEST_F(ExecutePipeline, RunsSkipsWaitsAndCloses) {
                     cmds.back()->fd_out[0] = kNoFd;
                 }
                 result = qv_cmds_executor(data_);
-                StayInParent();
                 if (result == 0) {
                     qv_cmds_waiter(data_);
                 } else {
@@ -224,7 +223,6 @@ TEST_F(ExecutePipeline, ProgramsStartOnAStackWithAGuardPage) {
                 if (qv_cmds_parser(data_, line.get()) != 0 || qv_cmds_executor(data_) != 0) {
                     _exit(2);
                 }
-                StayInParent();
                 qv_cmds_waiter(data_);
                 EndLine();
             }

@@ -33,7 +33,7 @@ const char *const kNames[] = {"HOME", "USER", "A",  "Q",    "SQ",   "DQ",   "QQ"
 const std::string kLong = "LONG=" + std::string(40, 'w') + "'" + std::string(100, ' ') +
                           "\"$HOME|<" + std::string(150, 'z');
 
-class LinearText : public ::testing::Test {
+class TextAgainstReference : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NE(store_.head(), nullptr);
@@ -78,7 +78,7 @@ class LinearText : public ::testing::Test {
     t_data data_{};
 };
 
-TEST_F(LinearText, ValuesKeepTheirOwnSpacing) {
+TEST_F(TextAgainstReference, ValuesKeepTheirOwnSpacing) {
     const struct {
         const char *in;
         const char *out;
@@ -94,7 +94,7 @@ TEST_F(LinearText, ValuesKeepTheirOwnSpacing) {
     }
 }
 
-TEST_F(LinearText, QuotesBroughtInByValues) {
+TEST_F(TextAgainstReference, QuotesBroughtInByValues) {
     const struct {
         const char *in;
         const char *out;
@@ -141,7 +141,7 @@ std::string RandomLine(std::mt19937 &rng) {
     return line;
 }
 
-TEST_F(LinearText, RandomLinesMatchTheReference) {
+TEST_F(TextAgainstReference, RandomLinesMatchTheReference) {
     const int32_t codes[] = {0, 2, -1};
     std::mt19937 rng(20240611);
     int failures = 0;

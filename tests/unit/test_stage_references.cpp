@@ -66,7 +66,7 @@ std::string closed(std::string line) {
 
 }  // namespace
 
-TEST(LinearSyntax, DocumentedLinesAgree) {
+TEST(SyntaxAgainstReference, DocumentedLinesAgree) {
     for (const char *line : {
              "ls",
              "",
@@ -110,7 +110,7 @@ TEST(LinearSyntax, DocumentedLinesAgree) {
 
 // Besides agreeing, the random lines must reach every outcome often, or the comparison would
 // prove little.
-TEST(LinearSyntax, RandomLinesAgree) {
+TEST(SyntaxAgainstReference, RandomLinesAgree) {
     const struct {
         const char *name;
         const char *message_start;
@@ -143,7 +143,7 @@ TEST(LinearSyntax, RandomLinesAgree) {
     }
 }
 
-TEST(LinearSplit, DocumentedTextsAgree) {
+TEST(SplitAgainstReference, DocumentedTextsAgree) {
     const struct {
         const char *text;
         char c;
@@ -166,7 +166,7 @@ TEST(LinearSplit, DocumentedTextsAgree) {
     }
 }
 
-TEST(LinearSplit, RandomLinesAgree) {
+TEST(SplitAgainstReference, RandomLinesAgree) {
     LineMaker maker(0x5eed2);
     for (int n = 0; n < kRandomLines; ++n) {
         const std::string line = maker.next();
@@ -175,7 +175,7 @@ TEST(LinearSplit, RandomLinesAgree) {
     }
 }
 
-TEST(LinearQuoteRemover, DocumentedTextsAgree) {
+TEST(QuoteRemoverAgainstReference, DocumentedTextsAgree) {
     for (const char *text :
          {"'a b'", "\"it's\"", "a''b", "'a'\"b\"c", "\"a'b\"c'", "a'b", "'''", "\"\"", "'' ''",
           "\"'\"", "x'\"'y\"'\"z", "", "'", "ab'cd\"ef", "\"a\"'", "''''''\"", "'\"'\"'\""}) {
@@ -183,7 +183,7 @@ TEST(LinearQuoteRemover, DocumentedTextsAgree) {
     }
 }
 
-TEST(LinearQuoteRemover, RandomLinesAgree) {
+TEST(QuoteRemoverAgainstReference, RandomLinesAgree) {
     LineMaker maker(0x5eed3);
     for (int n = 0; n < kRandomLines; ++n) {
         ASSERT_EQ(ref_stages::check_quote_remover(maker.next()), "");
@@ -191,7 +191,7 @@ TEST(LinearQuoteRemover, RandomLinesAgree) {
 }
 
 // No other unit test looks at the cut, so these rows also pin the documented results.
-TEST(LinearRedirectionCut, DocumentedTextsAgree) {
+TEST(RedirectionCutAgainstReference, DocumentedTextsAgree) {
     const struct {
         const char *text;
         const char *after;
@@ -221,7 +221,7 @@ TEST(LinearRedirectionCut, DocumentedTextsAgree) {
     }
 }
 
-TEST(LinearRedirectionCut, RandomLinesAgree) {
+TEST(RedirectionCutAgainstReference, RandomLinesAgree) {
     LineMaker maker(0x5eed4);
     for (int n = 0; n < kRandomLines; ++n) {
         ASSERT_EQ(ref_stages::check_remove_redirection(maker.next()), "");
