@@ -36,10 +36,10 @@ int qv_cmd_parser(t_data *data, char *cmd_str, t_list **end) {
     const int redirected = qv_redirection(data, cmd, cmd_str);
     if (redirected != 0) {
         qv_cmddel(cmd);
-        if (redirected == kRedirectionCancelled) {
+        if (redirected == qv_redirection_result(t_redirected::kCancelled)) {
             return kSegmentCancelled;
         }
-        return redirected == kRedirectionBroken ? 1 : 0;
+        return redirected == qv_redirection_result(t_redirected::kBroken) ? 1 : 0;
     }
     if (qv_args_parse(cmd_str, cmd) == 1 || qv_executable_parse(data, cmd) == 1) {
         qv_cmddel(cmd);

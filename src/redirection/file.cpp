@@ -1,4 +1,5 @@
 #include "redirection/redirection.h"
+#include "redirection/redirection_parts.h"
 
 #include <fcntl.h>       // open, O_PATH, O_CLOEXEC
 #include <poll.h>        // ppoll
@@ -28,6 +29,8 @@
 // at even when the path is swapped meanwhile. A FIFO's open waits for its peer: a child makes
 // it and passes the descriptor back, while the interpreter waits in a way that the keys and
 // the ending signals always end, however soon they come.
+
+using redirection::Probe;
 
 namespace {
 constexpr mode_t kNewFileMode = 0644;  // reduced by the umask
@@ -259,22 +262,21 @@ int open_waiting(t_data *data, const char *path, int flags, mode_t mode, bool *c
     return fd;
 }
 
-int refuse(t_data *data, const char *path, const char *reason) {
+[[nodiscard]] Probe refuse(t_data *data, const char *path, const char *reason) {
     data->exit_code = kStatusFailure;
     qv_eprintf("ostrel: %s: %s\n", path, reason);
-    return 0;
+    return Probe::kRefused;
 }
 
 // The message names the step that failed, not its cause: every failed open or write of an
 // output file reads "Permission denied".
-int probe_output(t_data *data, const char *path, int flags, int *fd) {
+[[nodiscard]] Probe probe_output(t_data *data, const char *path, int flags, int *fd) {
     *fd = kNoFd;
     bool cancelled = false;
     const int opened =
         open_waiting(data, path, flags | O_WRONLY | O_CREAT | O_CLOEXEC, kNewFileMode, &cancelled);
     if (cancelled) {
-        *fd = kProbeCancelled;
-        return 0;
+        return Probe::kCancelled;
     }
     if (opened == -1) {
         return refuse(data, path, "Permission denied");
@@ -284,17 +286,33 @@ int probe_output(t_data *data, const char *path, int flags, int *fd) {
         return refuse(data, path, "Permission denied");
     }
     *fd = opened;
-    return 1;
+    return Probe::kOpened;
+}
+
+// What the qv_file_is_ routines leave in *fd for kCancelled: neither a descriptor nor kNoFd.
+constexpr int kCancelledFd = -5;
+
+// The int form of a probe: 1 opened; 0 refused; 0 with *fd kCancelledFd when cancelled.
+[[nodiscard]] int probe_result(Probe probe, int *fd) {
+    switch (probe) {
+        case Probe::kOpened:
+            return 1;
+        case Probe::kRefused:
+            break;
+        case Probe::kCancelled:
+            *fd = kCancelledFd;
+            break;
+    }
+    return 0;
 }
 }  // namespace
 
-int qv_file_is_readable(t_data *data, const char *path, int *fd) {
+Probe redirection::probe_readable(t_data *data, const char *path, int *fd) {
     *fd = kNoFd;
     bool cancelled = false;
     const int opened = open_waiting(data, path, O_RDONLY | O_CLOEXEC, 0, &cancelled);
     if (cancelled) {
-        *fd = kProbeCancelled;
-        return 0;
+        return Probe::kCancelled;
     }
     if (opened == -1) {
         return refuse(data, path, "No such file or directory");
@@ -306,13 +324,25 @@ int qv_file_is_readable(t_data *data, const char *path, int *fd) {
         return refuse(data, path, "Permission denied");
     }
     *fd = opened;
-    return 1;
+    return Probe::kOpened;
 }
 
-int qv_file_is_writable(t_data *data, const char *path, int *fd) {
+Probe redirection::probe_writable(t_data *data, const char *path, int *fd) {
     return probe_output(data, path, O_TRUNC, fd);
 }
 
-int qv_file_is_appendable(t_data *data, const char *path, int *fd) {
+Probe redirection::probe_appendable(t_data *data, const char *path, int *fd) {
     return probe_output(data, path, O_APPEND, fd);
+}
+
+int qv_file_is_readable(t_data *data, const char *path, int *fd) {
+    return probe_result(redirection::probe_readable(data, path, fd), fd);
+}
+
+int qv_file_is_writable(t_data *data, const char *path, int *fd) {
+    return probe_result(redirection::probe_writable(data, path, fd), fd);
+}
+
+int qv_file_is_appendable(t_data *data, const char *path, int *fd) {
+    return probe_result(redirection::probe_appendable(data, path, fd), fd);
 }

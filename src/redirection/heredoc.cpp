@@ -1,4 +1,5 @@
 #include "redirection/redirection.h"
+#include "redirection/redirection_parts.h"
 
 #include <sys/stat.h>  // fstat
 #include <unistd.h>    // dup, read, close, isatty
@@ -15,15 +16,27 @@
 #include "utils/utils.h"
 
 volatile int *qv_get_heredoc() {
-    static volatile int cell = kHeredocIdle;
+    static volatile int cell = qv_heredoc_cell(t_heredoc_state::kIdle);
     return &cell;
 }
+
+using redirection::HeredocEnd;
 
 namespace {
 t_body_line_reader terminal_line_reader = nullptr;
 constexpr int kReadErrorsToGiveUp = 2;  // in a row: the input is gone, not just hiccuping
 
-enum class Outcome { kBody, kInterrupted, kFailed };
+// What qv_heredoc returns besides a descriptor, and qv_skip_heredoc besides 0.
+constexpr int kAbandonedResult = -2;
+constexpr int kFailedResult = -4;
+
+[[nodiscard]] bool cell_is(t_heredoc_state state) {
+    return *qv_get_heredoc() == qv_heredoc_cell(state);
+}
+
+void set_cell(t_heredoc_state state) {
+    *qv_get_heredoc() = qv_heredoc_cell(state);
+}
 
 // One body being read. The delimiter is matched byte by byte as the line arrives, so the
 // reading can go on to the delimiter after a failure, with nothing stored.
@@ -97,9 +110,8 @@ void take_byte(t_reader *r, char c) {
 
 // Gives up the body: the duplicate it reads goes (never descriptor 0 itself).
 void abandon_input() {
-    volatile int *cell = qv_get_heredoc();
-    const int input = *cell;
-    *cell = kHeredocIdle;
+    const int input = *qv_get_heredoc();
+    set_cell(t_heredoc_state::kIdle);
     if (input >= 0) {
         close(input);
     }
@@ -122,10 +134,10 @@ ssize_t read_input(t_data *data, char *buf, size_t n) {
             abandon_input();
         }
         const int cell = *qv_get_heredoc();
-        if (cell == kHeredocIdle) {
+        if (cell == qv_heredoc_cell(t_heredoc_state::kIdle)) {
             return -1;
         }
-        const int fd = cell == kHeredocOnStdin ? 0 : cell;
+        const int fd = cell == qv_heredoc_cell(t_heredoc_state::kOnStdin) ? 0 : cell;
         short revents = 0;
         if (!input_is_file && !unread.any(fd)) {
             const t_wait waited = qv_wait_readable(fd, nullptr, &revents);
@@ -150,14 +162,14 @@ ssize_t read_input(t_data *data, char *buf, size_t n) {
 
 // Input that is no terminal is read a byte at a time, since the interpreter reads its next
 // command lines from the same descriptor.
-Outcome read_body(t_reader *r) {
+[[nodiscard]] HeredocEnd read_body(t_reader *r) {
     int errors = 0;
     qv_printf("> ");
     for (;;) {
         char c = 0;
         const ssize_t n = read_input(r->data, &c, 1);
-        if (n <= 0 && *qv_get_heredoc() == kHeredocIdle) {
-            return Outcome::kInterrupted;  // Ctrl-C or an ending signal gave up the input
+        if (n <= 0 && cell_is(t_heredoc_state::kIdle)) {
+            return HeredocEnd::kAbandoned;  // Ctrl-C or an ending signal gave up the input
         }
         if (n < 0 && errno == EINTR) {
             continue;
@@ -174,13 +186,13 @@ Outcome read_body(t_reader *r) {
             if (r->line_bytes > 0) {
                 end_line(r);
             }
-            return r->failed ? Outcome::kFailed : Outcome::kBody;
+            return r->failed ? HeredocEnd::kFailed : HeredocEnd::kBody;
         }
         errors = 0;
         if (c != '\n') {
             take_byte(r, c);
         } else if (end_line(r)) {
-            return r->failed ? Outcome::kFailed : Outcome::kBody;
+            return r->failed ? HeredocEnd::kFailed : HeredocEnd::kBody;
         } else {
             qv_printf("> ");
         }
@@ -189,15 +201,14 @@ Outcome read_body(t_reader *r) {
 
 // At a terminal the body is read through the line editor: its lines can be edited, a line
 // may be longer than the terminal's own line buffer, and the lines of a paste come in turn.
-Outcome read_body_in_editor(t_reader *r) {
-    volatile int *cell = qv_get_heredoc();
-    *cell = kHeredocInEditor;
-    Outcome outcome = Outcome::kBody;
+[[nodiscard]] HeredocEnd read_body_in_editor(t_reader *r) {
+    set_cell(t_heredoc_state::kInEditor);
+    HeredocEnd end = HeredocEnd::kBody;
     for (;;) {
         char *line = terminal_line_reader();
         if (line == nullptr) {
-            if (*cell == kHeredocIdle) {
-                outcome = Outcome::kInterrupted;
+            if (cell_is(t_heredoc_state::kIdle)) {
+                end = HeredocEnd::kAbandoned;
             }
             break;  // else end of input: the lines so far are the body
         }
@@ -209,17 +220,16 @@ Outcome read_body_in_editor(t_reader *r) {
             break;
         }
     }
-    *cell = kHeredocIdle;
-    if (outcome == Outcome::kBody && r->failed) {
-        outcome = Outcome::kFailed;
+    set_cell(t_heredoc_state::kIdle);
+    if (end == HeredocEnd::kBody && r->failed) {
+        end = HeredocEnd::kFailed;
     }
-    return outcome;
+    return end;
 }
 
 // Starts the reading: the input is a duplicate of descriptor 0 that Ctrl-C closes, or, when
 // no duplicate can be had, descriptor 0 itself (the body is then only read and reported).
 void open_input(t_reader *r) {
-    volatile int *cell = qv_get_heredoc();
     struct stat st {};
     input_is_file = fstat(0, &st) == 0 && S_ISREG(st.st_mode);
     unread.forget();
@@ -227,36 +237,35 @@ void open_input(t_reader *r) {
     if (input == -1) {
         qv_eprintf("ostrel: dup: %s\n", strerror(errno));
         give_up_keeping(r);
-        *cell = kHeredocOnStdin;
+        set_cell(t_heredoc_state::kOnStdin);
         return;
     }
-    *cell = input;
+    *qv_get_heredoc() = input;
 }
 
 // Ends the reading: the duplicate goes unless Ctrl-C already closed it.
 void close_input() {
-    volatile int *cell = qv_get_heredoc();
-    const int input = *cell;
-    *cell = kHeredocIdle;
+    const int input = *qv_get_heredoc();
+    set_cell(t_heredoc_state::kIdle);
     if (input >= 0) {
         close(input);
     }
 }
 
-Outcome read_heredoc(t_reader *r) {
+[[nodiscard]] HeredocEnd read_heredoc(t_reader *r) {
     if (r->data->ending_signal != 0) {
-        return Outcome::kInterrupted;  // the interpreter is ending: no body is asked for
+        return HeredocEnd::kAbandoned;  // the interpreter is ending: no body is asked for
     }
-    Outcome outcome = Outcome::kBody;
+    HeredocEnd end = HeredocEnd::kBody;
     if (terminal_line_reader != nullptr && isatty(0) == 1) {
-        outcome = read_body_in_editor(r);
+        end = read_body_in_editor(r);
     } else {
         open_input(r);
-        outcome = read_body(r);
+        end = read_body(r);
         close_input();
     }
     qv_bytes_release(&r->line);
-    return outcome;
+    return end;
 }
 
 t_reader reader_for(t_data *data, const char *stop, bool keep) {
@@ -274,26 +283,45 @@ void qv_set_body_line_reader(t_body_line_reader reader) {
     terminal_line_reader = reader;
 }
 
-int qv_heredoc(t_data *data, const char *stop) {
+HeredocEnd redirection::heredoc_pipe(t_data *data, const char *stop, int *fd) {
+    *fd = kNoFd;
     t_reader r = reader_for(data, stop, true);
-    const Outcome outcome = read_heredoc(&r);
-    if (outcome == Outcome::kInterrupted) {
+    const HeredocEnd end = read_heredoc(&r);
+    if (end == HeredocEnd::kAbandoned) {
         qv_bytes_release(&r.body);
-        return kHeredocAbandoned;
+        return HeredocEnd::kAbandoned;
     }
-    int fd = kNoHelperFd;
-    if (outcome == Outcome::kBody) {
-        fd = qv_feed_pipe(r.body.text, r.body.len);
+    int piped = kNoHelperFd;
+    if (end == HeredocEnd::kBody) {
+        piped = qv_feed_pipe(r.body.text, r.body.len);
     }
     qv_bytes_release(&r.body);
-    if (fd == kNoHelperFd) {
+    if (piped == kNoHelperFd) {
         data->exit_code = kStatusFailure;
-        return kHeredocFailed;
+        return HeredocEnd::kFailed;
     }
-    return fd;
+    *fd = piped;
+    return HeredocEnd::kBody;
+}
+
+HeredocEnd redirection::skip_heredoc(t_data *data, const char *stop) {
+    t_reader r = reader_for(data, stop, false);
+    return read_heredoc(&r);
+}
+
+int qv_heredoc(t_data *data, const char *stop) {
+    int fd = kNoFd;
+    switch (redirection::heredoc_pipe(data, stop, &fd)) {
+        case HeredocEnd::kBody:
+            return fd;
+        case HeredocEnd::kAbandoned:
+            return kAbandonedResult;
+        case HeredocEnd::kFailed:
+            break;
+    }
+    return kFailedResult;
 }
 
 int qv_skip_heredoc(t_data *data, const char *stop) {
-    t_reader r = reader_for(data, stop, false);
-    return read_heredoc(&r) == Outcome::kInterrupted ? kHeredocAbandoned : 0;
+    return redirection::skip_heredoc(data, stop) == HeredocEnd::kAbandoned ? kAbandonedResult : 0;
 }

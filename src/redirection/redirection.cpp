@@ -1,10 +1,14 @@
 #include "redirection/redirection.h"
+#include "redirection/redirection_parts.h"
 
 #include <unistd.h>  // close
 
 #include "libqvx/libqvx.h"
 #include "utils/quote_state.h"
 #include "utils/utils.h"
+
+using redirection::HeredocEnd;
+using redirection::Probe;
 
 namespace {
 enum class Op { kNone, kHeredoc, kInput, kOutput, kAppend };
@@ -44,32 +48,32 @@ enum class Applied { kYes, kFailed, kBroken, kAbandoned, kCancelled };
 
 Applied apply(t_data *data, t_cmd *cmd, Op op, const char *operand) {
     int fd = kNoFd;
-    bool opened = false;
+    Probe probe = Probe::kOpened;
     switch (op) {
         case Op::kHeredoc:
-            fd = qv_heredoc(data, operand);
-            if (fd == kHeredocAbandoned) {
-                return Applied::kAbandoned;
+            switch (redirection::heredoc_pipe(data, operand, &fd)) {
+                case HeredocEnd::kBody:
+                    break;
+                case HeredocEnd::kAbandoned:
+                    return Applied::kAbandoned;
+                case HeredocEnd::kFailed:
+                    return Applied::kBroken;
             }
-            if (fd == kHeredocFailed) {
-                return Applied::kBroken;
-            }
-            opened = true;
             break;
         case Op::kInput:
-            opened = qv_file_is_readable(data, operand, &fd) != 0;
+            probe = redirection::probe_readable(data, operand, &fd);
             break;
         case Op::kOutput:
-            opened = qv_file_is_writable(data, operand, &fd) != 0;
+            probe = redirection::probe_writable(data, operand, &fd);
             break;
         case Op::kAppend:
-            opened = qv_file_is_appendable(data, operand, &fd) != 0;
+            probe = redirection::probe_appendable(data, operand, &fd);
             break;
         case Op::kNone:
             return Applied::kYes;
     }
-    if (!opened) {
-        return fd == kProbeCancelled ? Applied::kCancelled : Applied::kFailed;
+    if (probe != Probe::kOpened) {
+        return probe == Probe::kCancelled ? Applied::kCancelled : Applied::kFailed;
     }
     const bool input = op == Op::kHeredoc || op == Op::kInput;
     store(input ? &cmd->fd_in[0] : &cmd->fd_out[0], fd);
@@ -95,7 +99,8 @@ WalkEnd walk(t_data *data, t_cmd *cmd, char **tab, Mode mode) {
         if (op != Op::kNone) {
             const char *operand = qv_quote_remover(tab[i + 1]);
             if (mode == Mode::kDrain) {
-                if (op == Op::kHeredoc && qv_skip_heredoc(data, operand) == kHeredocAbandoned) {
+                if (op == Op::kHeredoc &&
+                    redirection::skip_heredoc(data, operand) == HeredocEnd::kAbandoned) {
                     return WalkEnd::kAbandoned;
                 }
             } else {
@@ -116,6 +121,39 @@ WalkEnd walk(t_data *data, t_cmd *cmd, char **tab, Mode mode) {
     }
     return end;
 }
+
+[[nodiscard]] t_redirected set_redirection(t_data *data, t_cmd *cmd, char **tab) {
+    switch (walk(data, cmd, tab, Mode::kApply)) {
+        case WalkEnd::kDone:
+            return t_redirected::kApplied;
+        case WalkEnd::kBroken:
+            return t_redirected::kBroken;
+        case WalkEnd::kCancelled:
+            return t_redirected::kCancelled;
+        case WalkEnd::kFailed:
+        case WalkEnd::kAbandoned:
+            break;
+    }
+    return t_redirected::kDropped;
+}
+
+[[nodiscard]] t_redirected redirect(t_data *data, t_cmd *cmd, char *cmd_str) {
+    cmd->fd_in[0] = kNoFd;
+    cmd->fd_in[1] = kNoFd;
+    cmd->fd_out[0] = kNoFd;
+    cmd->fd_out[1] = kNoFd;
+    // Taken before the cut, so it still holds the operators and their words.
+    char **tab = qv_split_quoted(cmd_str, ' ');
+    if (tab == nullptr) {
+        qv_eprintf("ostrel: malloc failed\n");
+        qv_drain_heredocs(data, cmd_str);
+        return t_redirected::kBroken;
+    }
+    qv_remove_redirection(cmd_str);
+    const t_redirected outcome = set_redirection(data, cmd, tab);
+    qv_freer_tab(tab);
+    return outcome;
+}
 }  // namespace
 
 int qv_drain_heredocs(t_data *data, const char *cmd_str) {
@@ -129,21 +167,7 @@ int qv_drain_heredocs(t_data *data, const char *cmd_str) {
 }
 
 int qv_redirection(t_data *data, t_cmd *cmd, char *cmd_str) {
-    cmd->fd_in[0] = kNoFd;
-    cmd->fd_in[1] = kNoFd;
-    cmd->fd_out[0] = kNoFd;
-    cmd->fd_out[1] = kNoFd;
-    // Taken before the cut, so it still holds the operators and their words.
-    char **tab = qv_split_quoted(cmd_str, ' ');
-    if (tab == nullptr) {
-        qv_eprintf("ostrel: malloc failed\n");
-        qv_drain_heredocs(data, cmd_str);
-        return kRedirectionBroken;
-    }
-    qv_remove_redirection(cmd_str);
-    const int failed = qv_set_redirection(data, cmd, tab);
-    qv_freer_tab(tab);
-    return failed;
+    return qv_redirection_result(redirect(data, cmd, cmd_str));
 }
 
 // One walk with a read and a write index: the bytes of each redirection are passed over and
@@ -180,16 +204,5 @@ void qv_remove_redirection(char *cmd_str) {
 }
 
 int qv_set_redirection(t_data *data, t_cmd *cmd, char **tab) {
-    switch (walk(data, cmd, tab, Mode::kApply)) {
-        case WalkEnd::kDone:
-            return 0;
-        case WalkEnd::kBroken:
-            return kRedirectionBroken;
-        case WalkEnd::kCancelled:
-            return kRedirectionCancelled;
-        case WalkEnd::kFailed:
-        case WalkEnd::kAbandoned:
-            break;
-    }
-    return 1;
+    return qv_redirection_result(set_redirection(data, cmd, tab));
 }

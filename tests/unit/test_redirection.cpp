@@ -5,6 +5,7 @@
 // will not run reads its bodies and opens nothing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>  // mkfifo
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "cmd/cmd.h"
+#include "data/signals.h"
 #include "libqvx/libqvx.h"
 #include "qvx_test_support.h"
 #include "redirection/redirection.h"
@@ -147,7 +149,7 @@ const WalkCase kWalks[] = {
     {.segment = "cat << A << B",
      .input = "a1\nA\nb1\nB\nrest\n",
      .no_free_descriptor = true,
-     .result = kRedirectionBroken,
+     .result = qv_redirection_result(t_redirected::kBroken),
      .exit_code = 1,
      .err = "ostrel: dup: Too many open files\nostrel: dup: Too many open files\n",
      .cut = "cat  ",
@@ -284,6 +286,103 @@ TEST_F(RedirectionWalk, DrainReadsBodiesAndOpensNothing) {
         EXPECT_STREQ(text.get(), c.segment);
         EXPECT_EQ(qvx_test::OpenDescriptors(), before);
         EXPECT_EQ(qvx_test::DirectoryFiles(), Files{});
+    }
+}
+
+// The int results of the steps the walk is made of, which code outside the walk may rely on: a
+// body's read end, -2 once Ctrl-C gave it up or -4 when it could not be given; 0 or -2 for a
+// body thrown away; for a probe 1 with the descriptor in *fd, 0 with kNoFd, or 0 with -5 in *fd
+// once Ctrl-C gave up the open of a FIFO nobody opens. The here-document cell is idle (-1)
+// after each step, and nothing but the descriptor handed over is left open.
+TEST_F(RedirectionWalk, IntResultsOfTheSteps) {
+    enum class Step { kHeredoc, kSkipHeredoc, kReadable, kWritable, kAppendable };
+    constexpr int kDescriptor = 1000;              // a descriptor above 2
+    constexpr const char *kAll = "a1\nA\nrest\n";  // the input, left whole
+    const struct {
+        Step step;
+        const char *operand;
+        bool ctrl_c;  // recorded before the step
+        bool no_free_descriptor;
+        int result;
+        int fd;                // what a probe leaves in *fd
+        const char *delivers;  // what the descriptor handed over reads
+        int exit_code;
+        const char *err;
+        const char *rest;
+    } cases[] = {
+        {Step::kHeredoc, "A", false, false, kDescriptor, 0, "a1\n", kUntouched, "", "rest\n"},
+        {Step::kHeredoc, "A", true, false, -2, 0, nullptr, kUntouched, "", kAll},
+        {Step::kHeredoc, "A", false, true, -4, 0, nullptr, 1, "ostrel: dup: Too many open files\n",
+         "rest\n"},
+        {Step::kSkipHeredoc, "A", false, false, 0, 0, nullptr, kUntouched, "", "rest\n"},
+        {Step::kSkipHeredoc, "A", true, false, -2, 0, nullptr, kUntouched, "", kAll},
+        {Step::kReadable, "in", false, false, 1, kDescriptor, "IN", kUntouched, "", kAll},
+        {Step::kReadable, "missing", false, false, 0, kNoFd, nullptr, 1,
+         "ostrel: missing: No such file or directory\n", kAll},
+        {Step::kReadable, "fifo", true, false, 0, -5, nullptr, kUntouched, "", kAll},
+        {Step::kWritable, "out", false, false, 1, kDescriptor, nullptr, kUntouched, "", kAll},
+        {Step::kWritable, "dir", false, false, 0, kNoFd, nullptr, 1,
+         "ostrel: dir: Permission denied\n", kAll},
+        {Step::kWritable, "fifo", true, false, 0, -5, nullptr, kUntouched, "", kAll},
+        {Step::kAppendable, "out", false, false, 1, kDescriptor, nullptr, kUntouched, "", kAll},
+        {Step::kAppendable, "dir", false, false, 0, kNoFd, nullptr, 1,
+         "ostrel: dir: Permission denied\n", kAll},
+        {Step::kAppendable, "fifo", true, false, 0, -5, nullptr, kUntouched, "", kAll},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.step)) + " " + c.operand +
+                     (c.ctrl_c ? " after Ctrl-C" : ""));
+        const qvx_test::TempDir dir;
+        ASSERT_TRUE(dir.ok());
+        ASSERT_TRUE(qvx_test::MakeFiles({{"in", "IN"}, {"dir", "<dir>"}}));
+        ASSERT_EQ(mkfifo("fifo", 0644), 0);
+        data_->exit_code = kUntouched;
+        const std::set<int> before = qvx_test::OpenDescriptors();
+        int result = 0;
+        int fd = 0;
+        const qvx_test::StageRun run = qvx_test::RunOnInput(kAll, c.no_free_descriptor, [&] {
+            qv_signal_cells()->key = c.ctrl_c ? SIGINT : 0;
+            switch (c.step) {
+                case Step::kHeredoc:
+                    result = qv_heredoc(data_, c.operand);
+                    break;
+                case Step::kSkipHeredoc:
+                    result = qv_skip_heredoc(data_, c.operand);
+                    break;
+                case Step::kReadable:
+                    result = qv_file_is_readable(data_, c.operand, &fd);
+                    break;
+                case Step::kWritable:
+                    result = qv_file_is_writable(data_, c.operand, &fd);
+                    break;
+                case Step::kAppendable:
+                    result = qv_file_is_appendable(data_, c.operand, &fd);
+                    break;
+            }
+            qv_signal_cells()->key = 0;
+        });
+        ASSERT_TRUE(run.input_ok);
+        EXPECT_TRUE(run.tight);
+        EXPECT_EQ(*qv_get_heredoc(), -1);
+        // A here-document hands its descriptor over as the result, a probe in *fd.
+        int &handed = c.step == Step::kHeredoc ? result : fd;
+        if ((c.step == Step::kHeredoc ? c.result : c.fd) == kDescriptor) {
+            ASSERT_GT(handed, 2);
+            if (c.delivers != nullptr) {
+                EXPECT_EQ(qvx_test::ReadToEnd(handed), c.delivers);
+            }
+            EXPECT_EQ(qvx_test::OpenedSince(before), std::multiset<int>{handed});
+            close(handed);
+            handed = kDescriptor;
+        }
+        EXPECT_EQ(result, c.result);
+        if (c.step != Step::kHeredoc && c.step != Step::kSkipHeredoc) {
+            EXPECT_EQ(fd, c.fd);
+        }
+        EXPECT_EQ(data_->exit_code, c.exit_code);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.rest, c.rest);
+        EXPECT_EQ(qvx_test::OpenDescriptors(), before);
     }
 }
 
