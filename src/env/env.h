@@ -1,21 +1,14 @@
-// Environment store: the interpreter's own copy of its variables, a list of t_env entries in
-// ascending qv_strcmp order of their keys, always ended by one trailing empty node (null
-// content). Also the expansion of `$` references, which reads it.
+// Environment store: the interpreter's own copy of its variables, and every routine that makes
+// or changes it; its entries, its shape and its lookup (get_value_by_key) are in
+// data/env_store.h. Also the expansion of `$` references, which reads it.
 #ifndef OSTREL_ENV_ENV_H
 #define OSTREL_ENV_ENV_H
 
 #include <sys/types.h>  // ssize_t
 
 #include "data/data.h"
+#include "data/env_store.h"
 #include "libqvx/libqvx.h"
-
-// One variable.
-struct s_env {
-    char *key;      // owned; the name, without '='
-    char *value;    // owned; null for a name exported without a value
-    bool original;  // imported from the process environment at start
-};
-using t_env = s_env;
 
 // A new head cell holding every string of env (strings without '=' are skipped), each entry
 // with original set, in the order add_sort of each in turn would give: among equal keys the
@@ -25,8 +18,6 @@ using t_env = s_env;
 // on. When the new trailing node cannot be allocated, var is dropped (released) and the list
 // stays ordered and ended by its trailing empty node.
 void add_sort(t_list **head, t_env *var);
-// The stored value of the first entry with that key, lent; null when absent or valueless.
-[[nodiscard]] char *get_value_by_key(const char *key, t_list **head);
 // 0: the first entry with that key now owns value (its old value released; key stays the
 // caller's). 1: no such entry, nothing changes and value stays the caller's.
 [[nodiscard]] int set_value_by_key(const char *key, char *value, t_list **head);

@@ -62,15 +62,6 @@ void add_sort(t_list **head, t_env *var) {
     }
 }
 
-char *get_value_by_key(const char *key, t_list **head) {
-    for (t_list *node = *head; node->next != nullptr; node = node->next) {
-        if (qv_strcmp(key, qv_entry(node)->key) == 0) {
-            return qv_entry(node)->value;
-        }
-    }
-    return nullptr;
-}
-
 int set_value_by_key(const char *key, char *value, t_list **head) {
     for (t_list *node = *head; node->next != nullptr; node = node->next) {
         t_env *entry = qv_entry(node);

@@ -3,17 +3,14 @@
 #include "libqvx/libqvx.h"
 #include "utils/quote_state.h"
 
-// A quoted stretch still open at the end of the line.
+// A quoted stretch still open at the end of the line: the walk over the whole line ends
+// inside one.
 static int qv_quote_verif(const char *str) {
-    char open = '\0';
+    t_quote_walk walk{};
     for (size_t i = 0; str[i] != '\0'; ++i) {
-        if (open == '\0' && (str[i] == '\'' || str[i] == '"')) {
-            open = str[i];
-        } else if (str[i] == open) {
-            open = '\0';
-        }
+        qv_quote_step(&walk, str[i]);
     }
-    if (open != '\0') {
+    if (walk.open != '\0') {
         qv_eprintf("ostrel: Quote is not closed\n");
         return 1;
     }

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "env/env.h"
+#include "data/env_store.h"
 #include "libqvx/libqvx.h"
 
 namespace {

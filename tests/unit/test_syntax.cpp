@@ -50,6 +50,7 @@ TEST(SyntaxVerif, EveryCheckInOrder) {
         {"echo '|'", false, ""},
         {"'' | cat", false, ""},
         {"cat | \"\"", false, ""},
+        {"echo \"'||'\"", false, ""},  // the other kind of quote is content of a stretch
         {"< in | wc", false, ""},
         {"a|b", false, ""},
         {"a | b | c", false, ""},
@@ -68,6 +69,7 @@ TEST(SyntaxVerif, EveryCheckInOrder) {
         {"cat <<< x", true, "ostrel: too many cat <<< x in a row\n"},
         {"a >>> b", true, "ostrel: too many a >>> b in a row\n"},
         {"echo '>>>'", false, ""},
+        {"echo \"'>>>'\"", false, ""},
         {"echo \">>>\" <<<", true, "ostrel: too many echo \">>>\" <<< in a row\n"},
         // the first refusing check is the only one heard
         {"echo 'x ||", true, kQuote},
