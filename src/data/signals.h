@@ -1,16 +1,16 @@
 // The cells the signal handlers write, and the waits that let the signals in. The handlers
-// (main/signals.cpp) only record here; every step a signal asks for is taken in the main flow.
-// Every handled signal is blocked in the interpreter except inside a wait made through
-// qv_wait_mask, so a signal that comes before a wait is still pending when the wait begins,
-// and one that comes while the main flow works waits for the next wait.
+// (main/signals.cpp, and SIGCHLD's in main/waiter.cpp) only record here; every step a signal asks
+// for is taken in the main flow. Every handled signal is blocked in the interpreter except inside a
+// wait made through qv_wait_mask, so a signal that comes before a wait is still pending when the
+// wait begins, and one that comes while the main flow works waits for the next wait.
 //
 //   cell           written by                 read and cleared by
-//   key            SIGINT, SIGQUIT handlers   the key reader and body readers (main/editor),
+//   key            SIGINT, SIGQUIT handlers   the key reader and body readers (main/keys.cpp),
 //                                             the plain body reader (redirection/heredoc), the
 //                                             FIFO open (redirection/file), the waiter
 //   stop           SIGTSTP handler            the waiter: continues the stopped programs
 //   resized        SIGWINCH handler           the key reader: the editor takes the new size
-//   child          SIGCHLD handler            nobody: it only ends a wait
+//   (none)         SIGCHLD handler            -: its running only ends a wait
 //   ending_signal  SIGHUP, SIGTERM handlers   everything that reads or waits (in t_data)
 #ifndef OSTREL_DATA_SIGNALS_H
 #define OSTREL_DATA_SIGNALS_H
@@ -23,7 +23,6 @@ struct t_signal_cells {
                                 // SIGINT is never replaced by SIGQUIT
     volatile sig_atomic_t stop;
     volatile sig_atomic_t resized;
-    volatile sig_atomic_t child;
 };
 
 // The single instance, zero at load.
@@ -36,7 +35,7 @@ constexpr int kHandledSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SI
 void qv_handled_signal_set(sigset_t *set);
 // Blocks every handled signal in the interpreter (at start-up, before its handlers go in).
 void qv_block_handled_signals();
-// *mask becomes the interpreter's mask with the handled signals let in: for ppoll, pselect or
+// *mask becomes the interpreter's mask with the handled signals let in: for ppoll or
 // sigsuspend, which let them in only for the wait.
 void qv_wait_mask(sigset_t *mask);
 // Records every handled signal that is pending now (its handler runs), without waiting. True

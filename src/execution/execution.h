@@ -10,7 +10,8 @@
 // must end (exit ran; a pipe, a process or an environment table could not be had).
 [[nodiscard]] int qv_cmds_executor(t_data *data);
 // Runs or starts one record. fd is the read end of the pipe made for the next record, or kNoFd;
-// it is close-on-exec, so the program never holds it. 0, or 1 for stop.
+// nothing needs it: every pipe end is close-on-exec, so the program never holds it. 0, or 1
+// for stop.
 [[nodiscard]] int qv_cmd_executor(t_data *data, t_cmd *cmd, int fd);
 // Starts an external record in a child with the environment table env. False when it was
 // started or skipped (no descriptor or no program); true when no process could be had. A

@@ -38,11 +38,12 @@ using t_completion_word = s_completion_word;
 [[nodiscard]] char *qv_unquoted(const char *text);
 
 // New string that, written where the quote open is open ('\0': outside quotes), adds exactly
-// the bytes of name to a word: a byte the place reads differently (outside: a space, a tab,
-// '\'', '"', '$', '|', '<', '>'; in double quotes: '"' and '$'; in single quotes: '\'') is put
-// in a quote that keeps it. Outside quotes, a name that needs one is quoted from its first
-// byte: in single quotes unless it holds a '\'', and in adjacent pieces when it needs both
-// kinds. The quote left open at its end goes in *open_after. Null when an allocation fails.
+// the bytes of name to a word: a byte the place reads differently (outside: a space, '\'', '"',
+// '$', '|', '<', '>'; in double quotes: '"' and '$'; in single quotes: '\''), and outside
+// quotes a tab too, for the eye, is put in a quote that keeps it. Outside quotes, a name that needs
+// one is quoted from its first byte: in single quotes unless it holds a '\'', and in adjacent
+// pieces when it needs both kinds. The quote left open at its end goes in *open_after. Null when an
+// allocation fails.
 [[nodiscard]] char *qv_quoted_name(const char *name, char open, char *open_after);
 
 // New null-ended table, sorted and without repeats, of the built-in names and the names of

@@ -27,9 +27,9 @@ void forget_paste();
 void take_pasted_line();
 // After each call: text that was not taken (end of input came at once) goes.
 void drop_next_text();
-// Whether the editor's bracketed-paste reader is reading: a key or an ending signal then ends
-// the paste by handing the reader its end marker, one byte per call of paste_end_byte, and
-// the paste is dropped whole.
+// Whether the editor's bracketed-paste reader is reading: a key, an ending signal or the end of
+// input then ends the paste by handing the reader its end marker, one byte per call of
+// paste_end_byte, and the paste is dropped whole.
 [[nodiscard]] bool in_paste_reader();
 [[nodiscard]] int paste_end_byte();
 
@@ -40,7 +40,8 @@ void rebind_everywhere(rl_command_func_t *from, rl_command_func_t *to);
 // Enter, for every key sequence bound to the editor's own accept.
 int accept_line(int count, int key);
 // Ctrl-C (SIGINT): the text goes, a fresh prompt on the next row in the edit mode's insert
-// state. Ctrl-\ (SIGQUIT): the text goes and the prompt is drawn again in place.
+// state. Ctrl-\ (SIGQUIT): the text goes and the prompt is drawn again in place. Either ends a
+// walk through the history: the line kept aside and the discarded edits go.
 void reset_prompt(int num);
 // The text being edited goes, with the cursor at its end first so that on a line that wraps
 // whatever is drawn next starts below all of it.

@@ -12,15 +12,17 @@
 // when start-up fails (nothing written then). env is the process environment.
 [[nodiscard]] int qv_main(char **env);
 // A line from readline without its newline, owned by the caller (free); null at end of input
-// (after "exit\n" on standard output) or when the prompt cannot be built.
+// (after "exit\n" on standard output; nothing is written after an ending signal), when the
+// terminal cannot be had (after its message), or when the prompt cannot be built.
 [[nodiscard]] char *qv_get_user_input();
 // Runs one line through every stage. line stays the caller's. 0 to go on reading; 1, the stop
 // result, to end the interpreter.
 [[nodiscard]] int qv_ostrel(t_data *data, char *line);
 
-// Waits for every started child in list order; exit_code becomes the status of the last one
-// (kStatusSignalled for a child ended by a signal, kStatusKilled when that signal is SIGKILL,
-// kStatusFailure when a status could not be had); child_pid returns to kNoChildPid.
+// Waits for every started child, reaping each as it ends; exit_code becomes the status of the
+// last record that started one (kStatusSignalled for a child ended by a signal, kStatusKilled
+// when that signal is SIGKILL), or kStatusFailure when any status could not be had; child_pid
+// returns to kNoChildPid.
 void qv_cmds_waiter(t_data *data);
 // ---- waiting for children with the signals let in (the waiter, the reaping of helpers) ------
 // One look at a child of the interpreter: true once it has ended and is reaped, *status its

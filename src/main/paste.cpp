@@ -24,7 +24,8 @@ t_paste paste{};
 char *next_text = nullptr;  // owned: what the next call of the editor starts with
 bool next_whole = false;
 
-// The editor's paste reader is running; cut when a key or an ending signal ended it.
+// The editor's paste reader is running; cut when a key, an ending signal or the end of input
+// ended it.
 bool reading_paste = false;
 bool paste_cut = false;
 size_t end_marker_at = 0;
@@ -47,8 +48,8 @@ char *buffer_piece(int from, int to) {
                      static_cast<size_t>(to - from));
 }
 
-// The editor's own paste reader, told when a key cut it short: the paste is then dropped
-// whole, as the terminal threw away its tail.
+// The editor's own paste reader, told when a key, an ending signal or the end of input cut it
+// short: the paste is then dropped whole, never run in part.
 int read_paste(int count, int key, int start, int *pasted_end) {
     const int end_before = rl_end;
     reading_paste = true;

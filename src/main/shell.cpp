@@ -43,8 +43,8 @@ bool open_standard_descriptors() {
     return true;
 }
 
-// Whatever the parent left: the signals it ignored noted (programs get them back as they
-// were), and SIGPIPE ignored, so a reader that went away never ends the interpreter. The
+// Whatever the parent left: the signals it ignored noted (programs get their default action
+// back), and SIGPIPE ignored, so a reader that went away never ends the interpreter. The
 // handled signals, blocked by whoever started it or not, are blocked and let in by the waits.
 void settle_signals() {
     qv_note_start_signals();

@@ -37,9 +37,9 @@ void restore_terminal_modes() {
 // interpreter's own group with 0, and init with 1.
 constexpr int32_t kLowestChildPid = 2;
 
-void record_child(int) {
-    qv_signal_cells()->child = 1;
-}
+// Nothing to record: that the handler ran is what ends the wait, which then looks at every
+// child.
+void record_child(int) {}
 
 // A child's end must end the wait: SIGCHLD gets a handler (its default throws it away) and is
 // blocked but in the wait, so an end that comes just before the wait still ends it.

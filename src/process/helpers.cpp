@@ -28,12 +28,12 @@ struct t_pids {
     size_t cap;
 };
 t_pids helpers{};     // live helpers, reaped at the end of the line
-t_pids line_progs{};  // the programs of the running line, for a hangup to pass its signal on
+t_pids line_progs{};  // the programs of the running line (see qv_reserve_program)
 // How many of line_progs' ids are still those of the line that ended last: its programs stay
 // at the table's start until the next line reserves room for its first.
 size_t ended_line_len = 0;
 
-// Room for one more id before its process is forked, so that a started child is never lost.
+// Room for one more id before its process starts, so that a started child is never lost.
 bool reserve(t_pids *table) {
     if (table->len < table->cap) {
         return true;

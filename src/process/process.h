@@ -30,8 +30,9 @@
 // interpreter's memory.
 constexpr size_t kProgramStackSize = 64 * 1024;
 
-// The programs of the running line, for a hangup to pass its signal on. Room for one more is
-// made before its start (false when it cannot be had); qv_note_program records it after;
+// The programs of the running line: an ending signal is passed on to them, a stop key
+// continues them, and the terminal is taken back from a group one of them made. Room for one more
+// is made before its start (false when it cannot be had); qv_note_program records it after;
 // qv_line_ended empties the table. qv_start_program does the first two itself.
 [[nodiscard]] bool qv_reserve_program();
 void qv_note_program(pid_t pid);
@@ -66,7 +67,7 @@ constexpr int kNoHelperFd = -1;
 void qv_keep_only_descriptors(int from, int keep_a, int keep_b);
 // The read end (close-on-exec, owned by the caller) of a pipe that delivers the len bytes of
 // text and then end of input; text stays the caller's. kNoHelperFd after the message
-// ("ostrel: pipe: ...", "ostrel: fork: ...", "ostrel: malloc failed").
+// ("ostrel: pipe: ...", "ostrel: fork: ...", "ostrel: write: ...", "ostrel: malloc failed").
 [[nodiscard]] int qv_feed_pipe(const char *text, size_t len);
 // A connection that never blocks its writer: ends[1] takes any amount while nothing reads
 // ends[0] yet, and ends[0] gives it all, then end of input, once the writer closes ends[1].
@@ -74,7 +75,8 @@ void qv_keep_only_descriptors(int from, int keep_a, int keep_b);
 // open, when a pipe or the helper cannot be made.
 [[nodiscard]] bool qv_relay_pipe(int ends[2]);
 // Waits, with the signals let in, for every helper started so far; a key meanwhile is
-// forwarded to the first one still running.
+// forwarded to the first one still running, and once an ending signal came those still
+// running are killed: nobody is left to feed.
 void qv_reap_helpers(t_data *data);
 // In a child of the interpreter: its parent's helpers and programs are not its own.
 void qv_forget_helpers();

@@ -7,7 +7,7 @@
 #include <sys/socket.h>  // socketpair, sendmsg, recvmsg
 #include <sys/stat.h>    // fstat, S_ISFIFO
 #include <sys/wait.h>    // waitpid
-#include <unistd.h>      // read, write, close, fork, access
+#include <unistd.h>      // read, write, close, access, getpid, getppid
 
 #include <cerrno>
 #include <csignal>

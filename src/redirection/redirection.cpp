@@ -43,7 +43,8 @@ void store(int32_t *slot, int fd) {
 }
 
 // kBroken: a here-document's body could not be given; the line cannot run as typed.
-// kCancelled: Ctrl-C or Ctrl-\ gave up an open that waited; the whole line is given up.
+// kCancelled: Ctrl-C, Ctrl-\ or an ending signal gave up an open that waited; the whole line
+// is given up.
 enum class Applied { kYes, kFailed, kBroken, kAbandoned, kCancelled };
 
 Applied apply(t_data *data, t_cmd *cmd, Op op, const char *operand) {

@@ -13,8 +13,8 @@ namespace redirection {
 enum class Probe {
     kOpened,     // *fd holds the open descriptor, owned by the caller
     kRefused,    // after the message and exit_code 1
-    kCancelled,  // Ctrl-C or Ctrl-\ gave up an open that waited for a peer: a newline written,
-                 // exit_code unchanged
+    kCancelled,  // Ctrl-C, Ctrl-\ or an ending signal gave up an open that waited for a peer:
+                 // a newline written, exit_code unchanged
 };
 // Whether the file can be opened as the operator needs; *fd is kNoFd unless it was opened.
 [[nodiscard]] Probe probe_readable(t_data *data, const char *path, int *fd);

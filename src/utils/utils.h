@@ -32,7 +32,7 @@ void qv_strshift(char *str, int shift);
 // 1 when str holds nothing but spaces (0x20), the empty text included.
 [[nodiscard]] int qv_str_is_empty(const char *str);
 
-// ---- descriptor pairs of a command record (fd_in, fd_out of t_cmd) ----------------------
+// ---- descriptors: the pairs of a command record (fd_in, fd_out of t_cmd), whole writes ----
 // Stores fd in slot 0 when it is empty, else in the spare slot 1, so a redirection made
 // earlier always wins over a pipe end or the terminal default.
 void qv_add_fd(int32_t *fds, int32_t fd);

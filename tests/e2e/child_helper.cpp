@@ -1,5 +1,6 @@
 // A program the end-to-end tests start from the interpreter when they need a child that does
-// something to the terminal on demand. One mode per run, named by the first argument:
+// something on demand, to the terminal or with the signals it gets. One mode per run, named by the
+// first argument:
 //   raw-then-die      puts the terminal in raw mode without echo, then kills itself (SIGKILL)
 //   take-terminal [WHO FATE [PROGRAM ARGS...]]
 //                     makes a process group the terminal's foreground group and prints
@@ -8,7 +9,8 @@
 //                     "dies" (the default: every member is killed with SIGKILL), or "stays"
 //                     (a member that holds no descriptor waits until it is killed). Then the
 //                     helper kills itself with SIGKILL when the group is its own, or else
-//                     exits 0 or, when given, runs PROGRAM in its own place
+//                     exits (0 when its child was killed), or with FATE "stays" runs
+//                     PROGRAM, when given, in its own place
 //   new-session PROGRAM ARGS...
 //                     runs PROGRAM in a session of its own, which has no controlling
 //                     terminal; exits with its status

@@ -137,8 +137,8 @@ TEST(BadInput, PipelineOfTwoHundredCommands) {
     expect_clean(sh, fds);
 }
 
-// When pipe or fork fails the interpreter stops as cleanly as it would leave: its status is
-// the last $?, nothing crashes, no message is invented.
+// When a pipe or a process cannot be had the interpreter stops as cleanly as it would leave: its
+// status is the last $?, nothing crashes, no message is invented.
 TEST(BadInput, NoDescriptorForAPipeEndsTheInterpreterCleanly) {
     if (under_valgrind()) {
         GTEST_SKIP() << "valgrind itself needs the descriptors and processes this case takes away";

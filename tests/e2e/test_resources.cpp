@@ -205,7 +205,7 @@ TEST(Resources, InputClosedAtStartIsEndOfInput) {
 // ---- signals ------------------------------------------------------------------------------
 
 // With SIGCHLD ignored the kernel reaps children unasked, and waiting for them fails, unless
-// the interpreter puts the default action back.
+// the interpreter gives SIGCHLD a handler of its own, which it does before any child exists.
 TEST(Resources, StatusesWithSigchldIgnoredAtStart) {
     SessionOptions options;
     options.ignored_signals = {SIGCHLD};

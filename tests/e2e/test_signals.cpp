@@ -281,8 +281,8 @@ TEST_F(Signals, CtrlBackslashDoesNotEndAHereDocument) {
 }
 
 TEST_F(Signals, ProgramsMeetTheDefaultActions) {
-    // A child started by the interpreter gets SIGINT's default action back through execve,
-    // and stays in the interpreter's process group.
+    // A child started by the interpreter gets the default actions of SIGINT and SIGQUIT back
+    // before its exec, and stays in the interpreter's process group.
     // Neither SIGINT (bit 1) nor SIGQUIT (bit 2) is ignored in the program.
     const std::string ignored = output_of(sh, "grep SigIgn /proc/self/status | cut -f 2");
     EXPECT_EQ(std::stoull(ignored, nullptr, 16) & 0x6ULL, 0ULL) << ignored;
@@ -290,8 +290,8 @@ TEST_F(Signals, ProgramsMeetTheDefaultActions) {
     EXPECT_EQ(pgid_line, std::to_string(sh.pid()) + "\n");
 }
 
-// With input on a pipe that stays open and says nothing, the interpreter waits in a read of
-// its input: a hangup or SIGTERM must end it at once, not at the next byte.
+// With input on a pipe that stays open and says nothing, the interpreter waits for its input:
+// a hangup or SIGTERM must end that wait at once, not at the next byte.
 // Sent once a line has run and the interpreter waits for the next, and again as the first
 // prompt appears, when the signal may land just as the first read begins.
 TEST(PipedInput, AnEndingSignalEndsAnIdleInterpreterAtOnce) {

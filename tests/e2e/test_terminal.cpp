@@ -259,7 +259,8 @@ TEST(Terminal, AHangUpWithoutItsSignalIsTheEndOfInput) {
         << "still there: state " << process_state(interpreter[0]);
 }
 
-// ---- Ctrl-Z does nothing ------------------------------------------------------------------------
+// ---- Ctrl-Z
+// ----------------------------------------------------------------------------------------
 
 struct DriverCase {
     const char *name;
@@ -273,7 +274,8 @@ void PrintTo(const DriverCase &c, std::ostream *os) {
 class CtrlZ : public ::testing::TestWithParam<DriverCase> {
   protected:
     void SetUp() override {
-        // No skip under valgrind: SIGTSTP is ignored, so the key never interrupts a wait.
+        // No skip under valgrind: SIGTSTP's handler only records the key, which the interpreter
+        // acts on after the wait it ends.
         sh_.emplace(GetParam().from_bash ? from_bash() : SessionOptions{});
         interpreter_ = start(*sh_, GetParam().from_bash);
         ASSERT_GT(interpreter_, 0) << sh_->screen();

@@ -26,28 +26,28 @@
 //                              process only, and the line editor's calls count too: the waits
 //                              for a command line are made while it runs
 //   OSTREL_FAULT_LOG=path      append, in the interpreter's own process, "call FAMILY N WORDS"
-//                              as a call of fork, open, read, waitpid, ppoll, poll or sigsuspend
+//                              as a call of fork, open, read, waitpid, ppoll or sigsuspend
 //                              begins and "done FAMILY N = RESULT" as it returns, numbered as
 //                              OSTREL_FAULT_SIGNAL counts them, so that a signal point can be
-//                              found from a run first. WORDS: "fd F" (for ppoll and poll the
-//                              first of "fds K"), with "input" when it is, or for ppoll and poll
-//                              one of them is, the interpreter's input (descriptor 0 or a
-//                              duplicate); "waits" when a ppoll, poll, waitpid or sigsuspend may
-//                              block; "pid P" of a waitpid; the path of an open, last
+//                              found from a run first. WORDS: "fd F" (for ppoll the first of
+//                              "fds K"), with "input" when it is, or for ppoll one of them is,
+//                              the interpreter's input (descriptor 0 or a duplicate); "waits"
+//                              when a ppoll, waitpid or sigsuspend may block; "pid P" of a waitpid;
+//                              the path of an open, last
 //
 // The variables are removed from the environment once read: the interpreter sees what an
 // unwrapped one would, so `export` prints the same text and the call counts of a run do not
 // depend on which call is failed.
 //
 // Families: alloc (malloc, calloc, realloc), pipe (pipe, pipe2), fork (fork, clone), dup
-// (dup, dup2, dup3), open (open, openat), read, write, waitpid, getcwd, chdir, ppoll, poll,
+// (dup, dup2, dup3), open (open, openat), read, write, waitpid, getcwd, chdir, ppoll,
 // sigsuspend (which then returns at once, as if a signal had come). free is never
 // wrapped: a block from a failed call does not exist, and every other block goes back to the
 // real allocator, which on a sanitizer build is the sanitizer's.
 #include <dirent.h>    // opendir, readdir, dirfd
 #include <execinfo.h>  // backtrace
 #include <fcntl.h>     // O_CREAT, O_TMPFILE
-#include <poll.h>      // ppoll, poll
+#include <poll.h>      // ppoll
 #include <sched.h>     // clone
 #include <sys/mman.h>  // mmap: a flag every forked process shares
 #include <sys/stat.h>  // fstat: is a descriptor the input
@@ -84,7 +84,6 @@ char *__real_getcwd(char *buf, size_t size);
 int __real_chdir(const char *path);
 char *__real_readline(const char *prompt);
 int __real_ppoll(pollfd *fds, nfds_t count, const timespec *timeout, const sigset_t *mask);
-int __real_poll(pollfd *fds, nfds_t count, int timeout);
 int __real_sigsuspend(const sigset_t *mask);
 
 void *__wrap_malloc(size_t size);
@@ -106,7 +105,6 @@ char *__wrap_getcwd(char *buf, size_t size);
 int __wrap_chdir(const char *path);
 char *__wrap_readline(const char *prompt);
 int __wrap_ppoll(pollfd *fds, nfds_t count, const timespec *timeout, const sigset_t *mask);
-int __wrap_poll(pollfd *fds, nfds_t count, int timeout);
 int __wrap_sigsuspend(const sigset_t *mask);
 }
 
@@ -123,7 +121,6 @@ enum t_family {
     kGetcwd,
     kChdir,
     kPpoll,
-    kPoll,
     kSigsuspend
 };
 constexpr int kFamilies = kSigsuspend + 1;
@@ -136,10 +133,9 @@ struct s_family_info {
 using t_family_info = s_family_info;
 
 constexpr t_family_info kFamilyInfo[kFamilies] = {
-    {"alloc", ENOMEM},    {"pipe", EMFILE},  {"fork", EAGAIN},  {"dup", EMFILE},
-    {"open", EMFILE},     {"read", EIO},     {"write", EIO},    {"waitpid", EINVAL},
-    {"getcwd", EACCES},   {"chdir", EACCES}, {"ppoll", ENOMEM}, {"poll", ENOMEM},
-    {"sigsuspend", EINTR}};
+    {"alloc", ENOMEM},  {"pipe", EMFILE},  {"fork", EAGAIN},  {"dup", EMFILE},
+    {"open", EMFILE},   {"read", EIO},     {"write", EIO},    {"waitpid", EINVAL},
+    {"getcwd", EACCES}, {"chdir", EACCES}, {"ppoll", ENOMEM}, {"sigsuspend", EINTR}};
 
 struct s_injector {
     bool ready;
@@ -296,9 +292,9 @@ void init() {
     unsetenv("OSTREL_FAULT_LOG");
 }
 
-// Calls made while GNU Readline runs are the line editor's, even those that go through the
-// interpreter's own key reader or signal handlers: neither counted nor failed, but in the
-// editor scope, where they are the only ones.
+// Calls made while GNU Readline runs are the line editor's, even those made by the
+// interpreter's own code it calls back (the key reader, Tab, a paste): neither counted nor
+// failed, but in the editor scope, where they are the only ones.
 int inside_line_editor = 0;
 
 __attribute__((constructor)) void start_injector() {
@@ -306,11 +302,12 @@ __attribute__((constructor)) void start_injector() {
 }
 
 // Counts the call; true (errno set) when it is the one to fail. A pid check rather than
-// pthread_atfork notices a new process, so children made by fork() itself count afresh too.
+// pthread_atfork notices a new process, so a child made by clone, which runs no atfork
+// handler, counts afresh too.
 bool should_fail(t_family family) {
     init();
     if ((inside_line_editor != 0) != state.editor_scope) {
-        return false;  // the line editor's own input, read through the interpreter's getc
+        return false;  // outside the scope asked for
     }
     const pid_t self = getpid();
     if (self != state.counted) {
@@ -686,17 +683,6 @@ int __wrap_ppoll(pollfd *fds, nfds_t count, const timespec *timeout, const sigse
     }
     return static_cast<int>(
         log_return(call, about_to_call(call) ? -1 : __real_ppoll(fds, count, timeout, mask)));
-}
-
-int __wrap_poll(pollfd *fds, nfds_t count, int timeout) {
-    const t_call call = count_call(kPoll);
-    if (logged(call)) {
-        char words[96];
-        poll_words(words, sizeof(words), fds, count, timeout != 0);
-        log_call(call, words);
-    }
-    return static_cast<int>(
-        log_return(call, about_to_call(call) ? -1 : __real_poll(fds, count, timeout)));
 }
 
 int __wrap_sigsuspend(const sigset_t *mask) {

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Fault sweep: one run of a fixed session per call of each wrapped family, that call failing.
+"""Fault sweep: one run of a fixed session per call of each swept family, that call failing.
 
 A fault-free run of ostrel_fault counts the calls of every family; then each call of each
-family is failed in turn (OSTREL_FAULT=family:N), one run each, and every run is judged
-against the fault-free run and against variants of the session in which one command line (a
-here-document with its body) is replaced by a no-op. A few more runs fail the first calls of
-each family in every forked child instead (OSTREL_FAULT_SCOPE=child).
+swept family (FAMILIES) is failed in turn (OSTREL_FAULT=family:N), one run each, and every run
+is judged against the fault-free run and against variants of the session in which one command
+line (a here-document with its body) is replaced by a no-op. A few more runs fail the first
+calls of each family in every forked child instead (OSTREL_FAULT_SCOPE=child). The waits
+(ppoll, sigsuspend) are not swept: how many a run makes depends on timing.
 
 Good outcomes:
   same      the run is indistinguishable from the fault-free one
@@ -396,7 +397,7 @@ def programs_of(entry):
 
 
 def starts_program(entry):
-    """Whether the line forks a child that runs a program found along PATH."""
+    """Whether the line starts a child that runs a program found along PATH."""
     return programs_of(entry) > 0
 
 
@@ -592,8 +593,8 @@ def judge(run, ref):
 
 def lost_status_passed(run, ref):
     """A few words when the run failed the wait for a program's status and the next st=N
-    that reads the `$?` of that line is not 1; "" otherwise. Within a line the waiter waits
-    for each program in turn, and only then are the line's helpers reaped."""
+    that reads the `$?` of that line is not 1; "" otherwise. Within a line the waiter makes one
+    waitpid per program, as each ends, and only then are the line's helpers reaped."""
     family, n, scope = run.fault
     if family != "waitpid" or scope != "main":
         return ""

@@ -226,25 +226,25 @@ def read_log(path):
 
 def input_wait(calls):
     """The first call that may wait for input once the last byte the interpreter got was
-    read: a read of the input, or a ppoll or poll of it that may block."""
+    read: a read of the input, or a ppoll of it that may block."""
     last = -1
     for i, call in enumerate(calls):
         if call.family == "read" and call.on_input() and (call.result or 0) > 0:
             last = i
     for call in calls[last + 1:]:
         if call.on_input() and (call.family == "read" or
-                                call.family in ("ppoll", "poll") and call.waits()):
+                                call.family == "ppoll" and call.waits()):
             return call
     return None
 
 
 def input_call_after(count):
-    """The first call on the input, a read or a ppoll or poll of it, once count bytes of it
+    """The first call on the input, a read or a ppoll of it, once count bytes of it
     were read: with more bytes waiting, the interpreter may read on without a wait."""
     def find(calls):
         got = 0
         for call in calls:
-            if got >= count and call.on_input() and call.family in ("read", "ppoll", "poll"):
+            if got >= count and call.on_input() and call.family in ("read", "ppoll"):
                 return call
             if call.family == "read" and call.on_input():
                 got += call.result or 0
@@ -256,7 +256,7 @@ def program_wait(calls):
     """The waiter's wait: the first call after the last start of a child that may block."""
     forks = [i for i, call in enumerate(calls) if call.family == "fork"]
     for call in calls[forks[-1] + 1:] if forks else []:
-        if call.family in ("waitpid", "sigsuspend", "ppoll", "poll") and call.waits():
+        if call.family in ("waitpid", "sigsuspend", "ppoll") and call.waits():
             return call
     return None
 
@@ -664,7 +664,7 @@ class JudgeTest(unittest.TestCase):
     def test_outcomes(self):
         base = self.ref.base
         cut_at = base.out.index("quoted tester") + len("quoted tes")
-        # grep's status lost: $? reads 1 in the echo after it
+        # env's status lost: $? reads 1 in the echo after it
         lost = base.out.replace("[hello world] st=0", "[hello world] st=1", 1)
         line7_end = self.ref.spans[line_index("echo first > out")][1]
         # The first waitpid of a line waits for its first program; a helper is reaped after.

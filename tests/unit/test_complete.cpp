@@ -1,5 +1,6 @@
-// What Tab completes: the kind of word at the cursor from the line before it, and the names a
-// command word or a `$` reference can take.
+// What Tab completes: the word at the cursor and its kind, read by the language's own rules;
+// how a name is written so that the line reads it back; and the names a command word, a `$`
+// reference or a file name can take.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

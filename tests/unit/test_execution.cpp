@@ -1,7 +1,8 @@
 // The executor and the waiter on parsed lines: built-ins write into their output slot and
 // leave exit_code alone, programs are joined by pipes and the last started one gives the
 // status, a record that can start nothing is skipped by both, every descriptor above 2 is
-// closed once the line ran, and the stop result of exit. The dispatcher's results on its own.
+// closed once the line ran, and the stop result of exit. The dispatcher's results on its own,
+// and the guarded stack programs start on.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
