@@ -77,8 +77,10 @@ test-valgrind: deps
 	cd $(BUILD) && OSTREL_VALGRIND=1 ctest --output-on-failure -j $(JOBS) -L e2e
 
 # The libFuzzer targets, each for FUZZ_TIME seconds from its seed corpus (fuzz/corpus/NAME,
-# never written to: new inputs go to a scratch copy). A crash, a leak, a sanitizer report or an
-# input slower than FUZZ_INPUT_TIMEOUT seconds fails; its input is left as crash-* or timeout-*.
+# never written to: new inputs go to $(FUZZ_BUILD)/corpus-fuzz_NAME, emptied first). A crash,
+# a leak, a sanitizer report, more than 2 GiB of memory or an input slower than
+# FUZZ_INPUT_TIMEOUT seconds fails; its input is left in $(FUZZ_BUILD) as crash-*, leak-*,
+# oom-* or timeout-*.
 FUZZ_TIME ?= 60
 FUZZ_INPUT_TIMEOUT ?= 10
 FUZZ_BUILD ?= build-fuzz
@@ -95,7 +97,8 @@ fuzz: deps
 			|| exit 1; \
 	done
 
-# Fails each of the interpreter's own calls of malloc, pipe, fork, dup, open, read, write,
+# The injector's own checks (tests/fault/test_fault.py), then the sweep: fails each of the
+# interpreter's own calls of malloc, calloc, realloc, pipe, fork, clone, dup, open, read, write,
 # waitpid, getcwd and chdir in turn, on a sanitizer build with the fault injector, and judges
 # every run. FAULT_FLAGS goes to tests/fault/sweep.py (--families alloc,dup --max-n 20 ...).
 # Not -j $(JOBS): the sweep's Python driver, not the cores, limits how many runs go at once
@@ -111,13 +114,15 @@ fault: deps
 	python3 tests/fault/sweep.py --ostrel build-fault/ostrel_fault \
 		$(if $(FAULT_JOBS),--jobs $(FAULT_JOBS)) $(FAULT_FLAGS)
 
-# Everything CI runs.
+# Everything CI runs but the Debian package, which CI also builds, checks (package-test),
+# installs and removes (tools/apt-check.sh).
 check: test test-asan test-valgrind fuzz fault
 
 clean:
 	rm -rf $(BUILD)
 
-# bin/ostrel and share/man/man1/ostrel.1.gz below PREFIX, staged below DESTDIR when it is set;
+# bin/ostrel and share/man/man1/ostrel.1.gz below PREFIX, with the copyright and changelog in
+# share/doc/ostrel/ and the package's lintian overrides, staged below DESTDIR when it is set;
 # the default PREFIX needs root. uninstall removes exactly the files the last install wrote
 # (give it the same DESTDIR), then the directories that install made and left empty.
 .PHONY: install uninstall
