@@ -1,6 +1,13 @@
 # Drives CMake. `make` builds, `make run` starts the interpreter, `make test` runs every test,
 # `make bench` measures the stages and the whole interpreter (`make bench-quick`: a smoke run).
+#
+# Each build directory is configured from its preset in CMakePresets.json (debug, asan, fuzz,
+# fault, bench, package), which holds the cache variables that make it what it is; the
+# command line adds what was asked for here: WERROR, SANITIZE for the default build, then
+# CMAKE_FLAGS, which comes last and so can override any of them. BUILD, FUZZ_BUILD,
+# BENCH_BUILD and PACKAGE_BUILD move a build elsewhere than its preset puts it.
 BUILD ?= build
+PRESET ?= debug
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 SANITIZE ?=
@@ -41,8 +48,11 @@ export OSTREL_DEPS_CHECKED = 1
 all: build
 
 # Configuring again each time is cheap and keeps WERROR and SANITIZE what was asked for.
+# PRESET names the configure preset that BUILD starts from (test-asan gives asan).
+CONFIGURE = cmake --preset $(PRESET) -B $(BUILD) -DOSTREL_WERROR=$(WERROR) \
+	-DOSTREL_SANITIZE=$(SANITIZE) $(CMAKE_FLAGS)
 build:
-	cmake -S . -B $(BUILD) -DOSTREL_WERROR=$(WERROR) -DOSTREL_SANITIZE=$(SANITIZE) $(CMAKE_FLAGS)
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
 deps:
@@ -50,7 +60,7 @@ deps:
 
 # Builds only the interpreter: the test suite takes far longer to build and is not needed.
 run: deps
-	cmake -S . -B $(BUILD) -DOSTREL_WERROR=$(WERROR) -DOSTREL_SANITIZE=$(SANITIZE) $(CMAKE_FLAGS)
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target ostrel
 	$(abspath $(BUILD))/ostrel
 
@@ -59,7 +69,7 @@ test: deps build
 
 # The whole suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
-	$(MAKE) test BUILD=build-asan SANITIZE=address,undefined
+	$(MAKE) test PRESET=asan BUILD=build-asan SANITIZE=address,undefined
 
 # The whole plain suite N times, then the sanitizer suite ASAN_N times, while LOAD busy loops
 # crowd the machine (tools/test-repeat.sh ends them however the runs end). The first failing
@@ -68,7 +78,7 @@ N ?= 40
 ASAN_N ?= 10
 LOAD ?= 20
 test-repeat: deps build
-	$(MAKE) build BUILD=build-asan SANITIZE=address,undefined
+	$(MAKE) build PRESET=asan BUILD=build-asan SANITIZE=address,undefined
 	@sh tools/test-repeat.sh $(JOBS) $(LOAD) $(BUILD) $(N) build-asan $(ASAN_N)
 
 # The end-to-end suite with every interpreter under valgrind's memcheck.
@@ -86,8 +96,7 @@ FUZZ_INPUT_TIMEOUT ?= 10
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TARGETS = fuzz_pipeline fuzz_printf fuzz_gnl fuzz_linear fuzz_text
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DOSTREL_FUZZ=ON -DBUILD_TESTING=OFF \
-		-DOSTREL_SANITIZE=address,undefined -DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --preset fuzz -B $(FUZZ_BUILD) -DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@for t in $(FUZZ_TARGETS); do \
 		rm -rf $(FUZZ_BUILD)/corpus-$$t && mkdir -p $(FUZZ_BUILD)/corpus-$$t && \
@@ -107,9 +116,8 @@ fuzz: deps
 FAULT_FLAGS ?=
 FAULT_JOBS ?=
 fault: deps
-	cmake -S . -B build-fault -DOSTREL_SANITIZE=address,undefined -DOSTREL_FAULT=ON \
-		-DBUILD_TESTING=OFF -DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
-	cmake --build build-fault -j $(JOBS) --target ostrel_fault
+	cmake --preset fault -DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build --preset fault -j $(JOBS)
 	python3 tests/fault/test_fault.py --ostrel build-fault/ostrel_fault
 	python3 tests/fault/sweep.py --ostrel build-fault/ostrel_fault \
 		$(if $(FAULT_JOBS),--jobs $(FAULT_JOBS)) $(FAULT_FLAGS)
@@ -142,7 +150,7 @@ PACKAGE_BUILD ?= build-package
 .PHONY: package package-test
 package: deps
 	export DEB_BUILD_MAINT_OPTIONS=hardening=+all && \
-	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
+	cmake --preset package -B $(PACKAGE_BUILD) \
 		-DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 		-DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
 		-DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
@@ -160,8 +168,7 @@ package-test: package build
 # A Release build of its own with the micro-benchmarks. GNU time (package "time") gives the
 # peak memory of each shell in the comparison.
 bench-build: deps
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DOSTREL_BENCH=ON -DBUILD_TESTING=OFF \
-		-DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --preset bench -B $(BENCH_BUILD) -DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 
 # The stages alone (line sizes up to OSTREL_BENCH_MAX bytes, 64 KiB unless set), then the
