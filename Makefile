@@ -1,11 +1,12 @@
 # Drives CMake. `make` builds, `make run` starts the interpreter, `make test` runs every test,
-# `make bench` measures the stages and the whole interpreter (`make bench-quick`: a smoke run).
+# `make lint` runs clang-tidy, `make bench` measures the stages and the whole interpreter
+# (`make bench-quick`: a smoke run).
 #
 # Each build directory is configured from its preset in CMakePresets.json (debug, asan, fuzz,
-# fault, bench, package), which holds the cache variables that make it what it is; the
+# fault, bench, package, lint), which holds the cache variables that make it what it is; the
 # command line adds what was asked for here: WERROR, SANITIZE for the default build, then
 # CMAKE_FLAGS, which comes last and so can override any of them. BUILD, FUZZ_BUILD,
-# BENCH_BUILD and PACKAGE_BUILD move a build elsewhere than its preset puts it.
+# BENCH_BUILD, PACKAGE_BUILD and LINT_BUILD move a build elsewhere than its preset puts it.
 BUILD ?= build
 PRESET ?= debug
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -32,7 +33,8 @@ DEPS_package-test = $(DEPS_package) man-db
 DEPS_bench-build = libbenchmark-dev bash dash python3 time
 DEPS_bench = $(DEPS_bench-build)
 DEPS_bench-quick = $(DEPS_bench-build)
-DEPS_check = $(DEPS_test-valgrind) $(DEPS_fuzz) $(DEPS_fault)
+DEPS_lint = clang-tidy $(DEPS_fuzz) libbenchmark-dev
+DEPS_check = $(DEPS_test-valgrind) $(DEPS_fuzz) $(DEPS_fault) $(DEPS_lint)
 NO_DEPS_GOALS = all build clean uninstall
 DEPS_GOALS := $(filter-out $(NO_DEPS_GOALS),$(or $(MAKECMDGOALS),all))
 ifeq ($(OSTREL_DEPS_CHECKED)$(if $(DEPS_GOALS),,none),)
@@ -42,8 +44,8 @@ endif
 endif
 export OSTREL_DEPS_CHECKED = 1
 
-.PHONY: all build run test test-repeat test-asan test-valgrind fuzz fault check deps clean bench \
-	bench-quick bench-build
+.PHONY: all build run test test-repeat test-asan test-valgrind fuzz fault lint check deps clean \
+	bench bench-quick bench-build
 
 all: build
 
@@ -122,9 +124,22 @@ fault: deps
 	python3 tests/fault/sweep.py --ostrel build-fault/ostrel_fault \
 		$(if $(FAULT_JOBS),--jobs $(FAULT_JOBS)) $(FAULT_FLAGS)
 
+# clang-tidy, with the checks of .clang-tidy (and tests/.clang-tidy for the test drivers), over
+# every source a build compiles: the interpreter, the tests, the fault injector, the fuzzers
+# and the benchmarks, as clang compiles them in LINT_BUILD, which is configured for its
+# compile_commands.json and never built. Every finding fails, clang's own warnings among them,
+# whatever WERROR says (it is passed on to LINT_BUILD as to every build). The count of
+# "warnings generated" that clang-tidy prints for each file is that of what it suppressed
+# (system headers, checks not asked for), so the line is dropped.
+LINT_BUILD ?= build-lint
+lint: deps
+	cmake --preset lint -B $(LINT_BUILD) -DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	bash -o pipefail -c 'run-clang-tidy -p $(LINT_BUILD) -j $(JOBS) -quiet 2>&1 | \
+		sed -E "/^[0-9]+ warnings? generated\.$$/d"'
+
 # Everything CI runs but the Debian package, which CI also builds, checks (package-test),
 # installs and removes (tools/apt-check.sh).
-check: test test-asan test-valgrind fuzz fault
+check: test test-asan test-valgrind fuzz fault lint
 
 clean:
 	rm -rf $(BUILD)
