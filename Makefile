@@ -1,6 +1,14 @@
 # Drives CMake. `make` builds, `make run` starts the interpreter, `make test` runs every test,
-# `make bench` measures the stages and the whole interpreter (`make bench-quick`: a smoke run).
+# `make lint` runs clang-tidy, `make bench` measures the stages and the whole interpreter
+# (`make bench-quick`: a smoke run).
+#
+# Each build directory is configured from its preset in CMakePresets.json (debug, asan, fuzz,
+# fault, bench, package, lint), which holds the cache variables that make it what it is; the
+# command line adds what was asked for here: WERROR, SANITIZE for the default build, then
+# CMAKE_FLAGS, which comes last and so can override any of them. BUILD, FUZZ_BUILD,
+# BENCH_BUILD, PACKAGE_BUILD and LINT_BUILD move a build elsewhere than its preset puts it.
 BUILD ?= build
+PRESET ?= debug
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 SANITIZE ?=
@@ -25,7 +33,8 @@ DEPS_package-test = $(DEPS_package) man-db
 DEPS_bench-build = libbenchmark-dev bash dash python3 time
 DEPS_bench = $(DEPS_bench-build)
 DEPS_bench-quick = $(DEPS_bench-build)
-DEPS_check = $(DEPS_test-valgrind) $(DEPS_fuzz) $(DEPS_fault)
+DEPS_lint = clang-tidy $(DEPS_fuzz) libbenchmark-dev
+DEPS_check = $(DEPS_test-valgrind) $(DEPS_fuzz) $(DEPS_fault) $(DEPS_lint)
 NO_DEPS_GOALS = all build clean uninstall
 DEPS_GOALS := $(filter-out $(NO_DEPS_GOALS),$(or $(MAKECMDGOALS),all))
 ifeq ($(OSTREL_DEPS_CHECKED)$(if $(DEPS_GOALS),,none),)
@@ -35,14 +44,17 @@ endif
 endif
 export OSTREL_DEPS_CHECKED = 1
 
-.PHONY: all build run test test-repeat test-asan test-valgrind fuzz fault check deps clean bench \
-	bench-quick bench-build
+.PHONY: all build run test test-repeat test-asan test-valgrind fuzz fault lint check deps clean \
+	bench bench-quick bench-build
 
 all: build
 
 # Configuring again each time is cheap and keeps WERROR and SANITIZE what was asked for.
+# PRESET names the configure preset that BUILD starts from (test-asan gives asan).
+CONFIGURE = cmake --preset $(PRESET) -B $(BUILD) -DOSTREL_WERROR=$(WERROR) \
+	-DOSTREL_SANITIZE=$(SANITIZE) $(CMAKE_FLAGS)
 build:
-	cmake -S . -B $(BUILD) -DOSTREL_WERROR=$(WERROR) -DOSTREL_SANITIZE=$(SANITIZE) $(CMAKE_FLAGS)
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
 deps:
@@ -50,7 +62,7 @@ deps:
 
 # Builds only the interpreter: the test suite takes far longer to build and is not needed.
 run: deps
-	cmake -S . -B $(BUILD) -DOSTREL_WERROR=$(WERROR) -DOSTREL_SANITIZE=$(SANITIZE) $(CMAKE_FLAGS)
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target ostrel
 	$(abspath $(BUILD))/ostrel
 
@@ -59,7 +71,7 @@ test: deps build
 
 # The whole suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
-	$(MAKE) test BUILD=build-asan SANITIZE=address,undefined
+	$(MAKE) test PRESET=asan BUILD=build-asan SANITIZE=address,undefined
 
 # The whole plain suite N times, then the sanitizer suite ASAN_N times, while LOAD busy loops
 # crowd the machine (tools/test-repeat.sh ends them however the runs end). The first failing
@@ -68,7 +80,7 @@ N ?= 40
 ASAN_N ?= 10
 LOAD ?= 20
 test-repeat: deps build
-	$(MAKE) build BUILD=build-asan SANITIZE=address,undefined
+	$(MAKE) build PRESET=asan BUILD=build-asan SANITIZE=address,undefined
 	@sh tools/test-repeat.sh $(JOBS) $(LOAD) $(BUILD) $(N) build-asan $(ASAN_N)
 
 # The end-to-end suite with every interpreter under valgrind's memcheck.
@@ -77,15 +89,16 @@ test-valgrind: deps
 	cd $(BUILD) && OSTREL_VALGRIND=1 ctest --output-on-failure -j $(JOBS) -L e2e
 
 # The libFuzzer targets, each for FUZZ_TIME seconds from its seed corpus (fuzz/corpus/NAME,
-# never written to: new inputs go to a scratch copy). A crash, a leak, a sanitizer report or an
-# input slower than FUZZ_INPUT_TIMEOUT seconds fails; its input is left as crash-* or timeout-*.
+# never written to: new inputs go to $(FUZZ_BUILD)/corpus-fuzz_NAME, emptied first). A crash,
+# a leak, a sanitizer report, more than 2 GiB of memory or an input slower than
+# FUZZ_INPUT_TIMEOUT seconds fails; its input is left in $(FUZZ_BUILD) as crash-*, leak-*,
+# oom-* or timeout-*.
 FUZZ_TIME ?= 60
 FUZZ_INPUT_TIMEOUT ?= 10
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TARGETS = fuzz_pipeline fuzz_printf fuzz_gnl fuzz_linear fuzz_text
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DOSTREL_FUZZ=ON -DBUILD_TESTING=OFF \
-		-DOSTREL_SANITIZE=address,undefined -DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --preset fuzz -B $(FUZZ_BUILD) -DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@for t in $(FUZZ_TARGETS); do \
 		rm -rf $(FUZZ_BUILD)/corpus-$$t && mkdir -p $(FUZZ_BUILD)/corpus-$$t && \
@@ -95,7 +108,8 @@ fuzz: deps
 			|| exit 1; \
 	done
 
-# Fails each of the interpreter's own calls of malloc, pipe, fork, dup, open, read, write,
+# The injector's own checks (tests/fault/test_fault.py), then the sweep: fails each of the
+# interpreter's own calls of malloc, calloc, realloc, pipe, fork, clone, dup, open, read, write,
 # waitpid, getcwd and chdir in turn, on a sanitizer build with the fault injector, and judges
 # every run. FAULT_FLAGS goes to tests/fault/sweep.py (--families alloc,dup --max-n 20 ...).
 # Not -j $(JOBS): the sweep's Python driver, not the cores, limits how many runs go at once
@@ -104,20 +118,34 @@ fuzz: deps
 FAULT_FLAGS ?=
 FAULT_JOBS ?=
 fault: deps
-	cmake -S . -B build-fault -DOSTREL_SANITIZE=address,undefined -DOSTREL_FAULT=ON \
-		-DBUILD_TESTING=OFF -DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
-	cmake --build build-fault -j $(JOBS) --target ostrel_fault
+	cmake --preset fault -DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build --preset fault -j $(JOBS)
 	python3 tests/fault/test_fault.py --ostrel build-fault/ostrel_fault
 	python3 tests/fault/sweep.py --ostrel build-fault/ostrel_fault \
 		$(if $(FAULT_JOBS),--jobs $(FAULT_JOBS)) $(FAULT_FLAGS)
 
-# Everything CI runs.
-check: test test-asan test-valgrind fuzz fault
+# clang-tidy, with the checks of .clang-tidy (and tests/.clang-tidy for the test drivers), over
+# every source a build compiles: the interpreter, the tests, the fault injector, the fuzzers
+# and the benchmarks, as clang compiles them in LINT_BUILD, which is configured for its
+# compile_commands.json and never built. Every finding fails, clang's own warnings among them,
+# whatever WERROR says (it is passed on to LINT_BUILD as to every build). The count of
+# "warnings generated" that clang-tidy prints for each file is that of what it suppressed
+# (system headers, checks not asked for), so the line is dropped.
+LINT_BUILD ?= build-lint
+lint: deps
+	cmake --preset lint -B $(LINT_BUILD) -DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	bash -o pipefail -c 'run-clang-tidy -p $(LINT_BUILD) -j $(JOBS) -quiet 2>&1 | \
+		sed -E "/^[0-9]+ warnings? generated\.$$/d"'
+
+# Everything CI runs but the Debian package, which CI also builds, checks (package-test),
+# installs and removes (tools/apt-check.sh).
+check: test test-asan test-valgrind fuzz fault lint
 
 clean:
 	rm -rf $(BUILD)
 
-# bin/ostrel and share/man/man1/ostrel.1.gz below PREFIX, staged below DESTDIR when it is set;
+# bin/ostrel and share/man/man1/ostrel.1.gz below PREFIX, with the copyright and changelog in
+# share/doc/ostrel/ and the package's lintian overrides, staged below DESTDIR when it is set;
 # the default PREFIX needs root. uninstall removes exactly the files the last install wrote
 # (give it the same DESTDIR), then the directories that install made and left empty.
 .PHONY: install uninstall
@@ -137,7 +165,7 @@ PACKAGE_BUILD ?= build-package
 .PHONY: package package-test
 package: deps
 	export DEB_BUILD_MAINT_OPTIONS=hardening=+all && \
-	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
+	cmake --preset package -B $(PACKAGE_BUILD) \
 		-DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 		-DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
 		-DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
@@ -155,8 +183,7 @@ package-test: package build
 # A Release build of its own with the micro-benchmarks. GNU time (package "time") gives the
 # peak memory of each shell in the comparison.
 bench-build: deps
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DOSTREL_BENCH=ON -DBUILD_TESTING=OFF \
-		-DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --preset bench -B $(BENCH_BUILD) -DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 
 # The stages alone (line sizes up to OSTREL_BENCH_MAX bytes, 64 KiB unless set), then the

@@ -250,7 +250,7 @@ void set_start_signals(const SessionOptions &options) {
                  "--leak-check=full",
                  "--show-leak-kinds=definite,indirect",
                  "--errors-for-leak-kinds=definite,indirect",
-                 "--suppressions=" OSTREL_SOURCE_DIR "/tests/valgrind.supp",
+                 std::string("--suppressions=") + OSTREL_SOURCE_DIR + "/tests/valgrind.supp",
                  "--log-file=" + log_dir + "/valgrind.%p.log"};
     }
     words.push_back(OSTREL_BIN);
