@@ -96,7 +96,7 @@ test-valgrind: deps
 FUZZ_TIME ?= 60
 FUZZ_INPUT_TIMEOUT ?= 10
 FUZZ_BUILD ?= build-fuzz
-FUZZ_TARGETS = fuzz_pipeline fuzz_printf fuzz_gnl fuzz_linear fuzz_text
+FUZZ_TARGETS = fuzz_pipeline fuzz_printf fuzz_gnl fuzz_stages fuzz_text
 fuzz: deps
 	cmake --preset fuzz -B $(FUZZ_BUILD) -DOSTREL_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
