@@ -166,11 +166,6 @@ const Case kNameCases[] = {
      .keys = "cat ~/ho\t",
      .shown = "tilde\n",
      .files = {{"home-file.txt", "home\n"}, {"~/", ""}, {"~/house.txt", "tilde\n"}}},
-    // Quotes in a body are text: the name goes in as it is spelled.
-    {.name = "BodyTakesTheNameRaw",
-     .keys = "cat << E\nsee ol\t\nE",
-     .shown = "> see old notes.txt \n> E\nsee old notes.txt \n",
-     .files = {{"old notes.txt", "old\n"}}},
     {.name = "VariableInsideDoubleQuotes",
      .setup = {"export OSTREL_COMPLETE_ME=yes"},
      .keys = "echo \"$OSTREL_CO\t",
@@ -213,6 +208,24 @@ TEST(CompletedName, LeavesTheLineSo) {
         sh.type(c.typed);
         EXPECT_TRUE(sh.expect_last_line(sh.prompt_for(sh.dir()) + c.line)) << sh.last_line();
     }
+}
+
+// Quotes in a body are text: the name goes in as it is spelled. Each line is typed at its
+// "> ", as a person would: text typed ahead of it is the terminal's to echo.
+TEST(CompletedName, BodyTakesTheNameRaw) {
+    PtySession sh;
+    sh.write_file("old notes.txt", "old\n");
+    ASSERT_TRUE(sh.expect_prompt());
+    sh.line("cat << E >out");
+    ASSERT_TRUE(sh.expect("> ")) << sh.pending();
+    sh.type("see ol\t");
+    ASSERT_TRUE(sh.expect_last_line("> see old notes.txt ")) << sh.last_line();
+    sh.line("");
+    ASSERT_TRUE(sh.expect("> ")) << sh.pending();
+    sh.line("E");
+    ASSERT_TRUE(sh.expect_prompt()) << sh.pending();
+    EXPECT_EQ(output_of(sh, "cat out"), "see old notes.txt \n");
+    EXPECT_EQ(without_bells(sh.take_err()), "");
 }
 
 TEST(CompletedName, ProgramWithASpaceAlongThePath) {
