@@ -1,8 +1,8 @@
 // The cells the signal handlers write, and the waits that let the signals in. The handlers
-// (main/signals.cpp, and SIGCHLD's in main/waiter.cpp) only record here; every step a signal asks
-// for is taken in the main flow. Every handled signal is blocked in the interpreter except inside a
-// wait made through qv_wait_mask, so a signal that comes before a wait is still pending when the
-// wait begins, and one that comes while the main flow works waits for the next wait.
+// (main/signals.cpp, and SIGCHLD's in main/waiter.cpp) only record here; every step a signal
+// asks for is taken in the main flow. Every handled signal is blocked in the interpreter except
+// inside a wait made through qv_wait_mask, so a signal that comes before a wait is still pending
+// when the wait begins, and one that comes while the main flow works waits for the next wait.
 //
 //   cell           written by                 read and cleared by
 //   key            SIGINT, SIGQUIT handlers   the key reader and body readers (main/keys.cpp),

@@ -54,5 +54,8 @@ constexpr int kKeyToAppend = 2;  // a name followed by one final '+'
 // Values are inserted as plain text and never expanded again. Null on failure, after "ostrel:
 // malloc failed".
 [[nodiscard]] char *qv_env_filler(t_data *data, const char *str);
+// A byte that may stand in a name: ASCII letters, digits and '_'. Everything else, '$', '?',
+// quotes, '/', '.', spaces and bytes from 0x80 up included, ends the name.
+[[nodiscard]] bool qv_is_name_byte(char c);
 
 #endif

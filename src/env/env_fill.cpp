@@ -7,9 +7,7 @@
 #include "utils/quote_state.h"
 #include "utils/utils.h"
 
-// A byte that may stand in a name: ASCII letters, digits and '_'. Everything else, '$', '?',
-// quotes, '/', '.', spaces and bytes from 0x80 up included, ends the name.
-static bool qv_is_name_byte(char c) {
+bool qv_is_name_byte(char c) {
     return qv_isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 

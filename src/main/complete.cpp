@@ -14,11 +14,6 @@
 #include "utils/utils.h"
 
 namespace {
-// A byte that a `$` reference takes into its name.
-bool qv_is_name_byte(char c) {
-    return qv_isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
-
 bool is_dot_or_dot_dot(const char *name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }

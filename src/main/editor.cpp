@@ -197,7 +197,7 @@ char *qv_read_body_line() {
     editor::body = true;
     char *line = editor::edit_line("> ");
     editor::body = false;
-    if (line == nullptr && *qv_get_heredoc() == qv_heredoc_cell(t_heredoc_state::kIdle) &&
+    if (line == nullptr && qv_heredoc_is(t_heredoc_state::kIdle) &&
         qv_get_data()->ending_signal == 0) {
         qv_putchar_fd('\n', 1);  // the terminal no longer echoes the key in the editor
     }

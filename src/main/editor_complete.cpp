@@ -266,9 +266,9 @@ bool complete_in_place(Candidates &c) {
     return put_in_line(start, out, &c.failed);
 }
 
-// Set while the editor's listing asks for the names: its other completion commands would put
-// them in the wrong place, so they get none.
-bool listing = false;
+// The names the editor's listing asks for while it runs, null otherwise: its other completion
+// commands would put them in the wrong place, so they get none.
+Candidates *listed = nullptr;
 const char *listed_directory = nullptr;  // the names' directory part, while they are listed
 
 // The listing expands a leading '~' in the directory of the names it marks; the language has
@@ -293,10 +293,10 @@ char **names_for_listing(const char *text, int start, int end) {
     static_cast<void>(start);
     static_cast<void>(end);
     rl_attempted_completion_over = 1;
-    Candidates c;
-    if (!listing || !gather(&c)) {
+    if (listed == nullptr || listed->names == nullptr) {
         return nullptr;
     }
+    Candidates &c = *listed;
     char **table = static_cast<char **>(malloc((c.count + 2) * sizeof(char *)));
     if (table == nullptr) {
         report_failure(false);
@@ -317,33 +317,38 @@ char **names_for_listing(const char *text, int start, int end) {
     table[at] = nullptr;
     free(c.names);  // the names are the table's now
     c.names = nullptr;
+    c.count = 0;
     rl_filename_completion_desired = c.word.kind == t_completion::kFile ? 1 : 0;
     return table;
 }
 
-int list_names() {
-    Candidates c;
-    if (!gather_or_say(&c)) {
-        return 0;
-    }
+// Lists the names c gathered, through the editor's listing, which takes them.
+void list(Candidates *c) {
     char *directory = nullptr;
-    const char *slash = strrchr(c.said, '/');
-    if (c.word.kind == t_completion::kFile && slash != nullptr) {
-        directory = copy_of(c.said, static_cast<size_t>(slash - c.said) + 1);
+    const char *slash = strrchr(c->said, '/');
+    if (c->word.kind == t_completion::kFile && slash != nullptr) {
+        directory = copy_of(c->said, static_cast<size_t>(slash - c->said) + 1);
         if (directory == nullptr) {
             report_failure(false);
-            return 0;
+            return;
         }
     }
-    listing = true;
+    listed = c;
     listed_directory = directory;
     rl_icppfunc_t *saved_hook = rl_directory_completion_hook;
     rl_directory_completion_hook = own_directory;
     rl_possible_completions(0, '?');
     rl_directory_completion_hook = saved_hook;
     listed_directory = nullptr;
-    listing = false;
+    listed = nullptr;
     free(directory);
+}
+
+int list_names() {
+    Candidates c;
+    if (gather_or_say(&c)) {
+        list(&c);
+    }
     return 0;
 }
 
@@ -366,7 +371,7 @@ void tab_once() {
     }
     if (setting_is_on("show-all-if-ambiguous", false) ||
         (!last_tab_changed_line && setting_is_on("show-all-if-unmodified", false))) {
-        static_cast<void>(list_names());
+        list(&c);
     } else if (rl_editing_mode != 0) {  // vi mode rings no bell for several names
         rl_ding();
     }

@@ -101,8 +101,7 @@ int input_available() {
 // The line being read is given up: the interpreter is ending, or Ctrl-C abandoned the body.
 bool line_given_up(int key) {
     return qv_get_data()->ending_signal != 0 ||
-           (reading_body() &&
-            (key == SIGINT || *qv_get_heredoc() == qv_heredoc_cell(t_heredoc_state::kIdle)));
+           (reading_body() && (key == SIGINT || qv_heredoc_is(t_heredoc_state::kIdle)));
 }
 
 // What the recorded signals ask for, before every read: a new window size taken; a paste being
@@ -136,7 +135,7 @@ int act_on_signals() {
     if (given_up) {
         if (key == SIGINT && reading_body()) {
             static_cast<void>(qv_take_key());
-            *qv_get_heredoc() = qv_heredoc_cell(t_heredoc_state::kIdle);  // the body is abandoned
+            qv_set_heredoc(t_heredoc_state::kIdle);  // the body is abandoned
         }
         drop_line_from_its_end();
         return EOF;

@@ -30,14 +30,6 @@ constexpr int kReadErrorsToGiveUp = 2;  // in a row: the input is gone, not just
 constexpr int kAbandonedResult = -2;
 constexpr int kFailedResult = -4;
 
-[[nodiscard]] bool cell_is(t_heredoc_state state) {
-    return *qv_get_heredoc() == qv_heredoc_cell(state);
-}
-
-void set_cell(t_heredoc_state state) {
-    *qv_get_heredoc() = qv_heredoc_cell(state);
-}
-
 // One body being read. The delimiter is matched byte by byte as the line arrives, so the
 // reading can go on to the delimiter after a failure, with nothing stored.
 struct t_reader {
@@ -108,10 +100,11 @@ void take_byte(t_reader *r, char c) {
     }
 }
 
-// Gives up the body: the duplicate it reads goes (never descriptor 0 itself).
-void abandon_input() {
+// Ends the reading, or gives up the body: the duplicate it reads goes (never descriptor 0
+// itself), unless Ctrl-C already closed it.
+void close_input() {
     const int input = *qv_get_heredoc();
-    set_cell(t_heredoc_state::kIdle);
+    qv_set_heredoc(t_heredoc_state::kIdle);
     if (input >= 0) {
         close(input);
     }
@@ -131,7 +124,7 @@ ssize_t read_input(t_data *data, char *buf, size_t n) {
     for (;;) {
         const int key = qv_take_key();
         if (key == SIGINT || data->ending_signal != 0) {
-            abandon_input();
+            close_input();
         }
         const int cell = *qv_get_heredoc();
         if (cell == qv_heredoc_cell(t_heredoc_state::kIdle)) {
@@ -168,7 +161,7 @@ ssize_t read_input(t_data *data, char *buf, size_t n) {
     for (;;) {
         char c = 0;
         const ssize_t n = read_input(r->data, &c, 1);
-        if (n <= 0 && cell_is(t_heredoc_state::kIdle)) {
+        if (n <= 0 && qv_heredoc_is(t_heredoc_state::kIdle)) {
             return HeredocEnd::kAbandoned;  // Ctrl-C or an ending signal gave up the input
         }
         if (n < 0 && errno == EINTR) {
@@ -202,12 +195,12 @@ ssize_t read_input(t_data *data, char *buf, size_t n) {
 // At a terminal the body is read through the line editor: its lines can be edited, a line
 // may be longer than the terminal's own line buffer, and the lines of a paste come in turn.
 [[nodiscard]] HeredocEnd read_body_in_editor(t_reader *r) {
-    set_cell(t_heredoc_state::kInEditor);
+    qv_set_heredoc(t_heredoc_state::kInEditor);
     HeredocEnd end = HeredocEnd::kBody;
     for (;;) {
         char *line = terminal_line_reader();
         if (line == nullptr) {
-            if (cell_is(t_heredoc_state::kIdle)) {
+            if (qv_heredoc_is(t_heredoc_state::kIdle)) {
                 end = HeredocEnd::kAbandoned;
             }
             break;  // else end of input: the lines so far are the body
@@ -220,7 +213,7 @@ ssize_t read_input(t_data *data, char *buf, size_t n) {
             break;
         }
     }
-    set_cell(t_heredoc_state::kIdle);
+    qv_set_heredoc(t_heredoc_state::kIdle);
     if (end == HeredocEnd::kBody && r->failed) {
         end = HeredocEnd::kFailed;
     }
@@ -237,19 +230,10 @@ void open_input(t_reader *r) {
     if (input == -1) {
         qv_eprintf("ostrel: dup: %s\n", strerror(errno));
         give_up_keeping(r);
-        set_cell(t_heredoc_state::kOnStdin);
+        qv_set_heredoc(t_heredoc_state::kOnStdin);
         return;
     }
     *qv_get_heredoc() = input;
-}
-
-// Ends the reading: the duplicate goes unless Ctrl-C already closed it.
-void close_input() {
-    const int input = *qv_get_heredoc();
-    set_cell(t_heredoc_state::kIdle);
-    if (input >= 0) {
-        close(input);
-    }
 }
 
 [[nodiscard]] HeredocEnd read_heredoc(t_reader *r) {

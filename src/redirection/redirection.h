@@ -26,6 +26,13 @@ enum class t_heredoc_state { kIdle, kOnStdin, kInEditor };
     }
     return -1;
 }
+// Whether the cell holds state, and the cell set to it.
+[[nodiscard]] inline bool qv_heredoc_is(t_heredoc_state state) {
+    return *qv_get_heredoc() == qv_heredoc_cell(state);
+}
+inline void qv_set_heredoc(t_heredoc_state state) {
+    *qv_get_heredoc() = qv_heredoc_cell(state);
+}
 
 // What became of the redirections of a segment. Every failure is reported.
 enum class t_redirected {
